@@ -1,0 +1,216 @@
+// Reference-counted objects, the script-visible object base, and strong and weak pointers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <unordered_set>
+
+namespace Corvane3D {
+
+class ReflectedClass;
+class CArgument;
+class CBaseObject;
+
+// Native data attached to an object by a module or subsystem; deleted with the object.
+class IUserData
+{
+public:
+    virtual ~IUserData() = default;
+};
+
+// A script engine's handle on an object. Told when the object dies so that a later script
+// access finds no object instead of a dangling pointer.
+class IScriptReference
+{
+public:
+    virtual ~IScriptReference() = default;
+    // Called once while the object is being destroyed; must drop every pointer to it.
+    virtual void OnObjectDestroyed(CBaseObject* pObject) = 0;
+};
+
+// The JavaScript engine may take over an object's destruction until its wrapper is collected.
+class IJSScriptReference : public IScriptReference
+{
+public:
+    // Called when the count reaches zero; returns true when the engine will delete the object later.
+    virtual bool TakeOverDestruction(CBaseObject* pObject) = 0;
+};
+
+class CRefCounted
+{
+public:
+    CRefCounted() = default;
+    CRefCounted(const CRefCounted&) = delete;
+    CRefCounted& operator=(const CRefCounted&) = delete;
+    virtual ~CRefCounted() = default;
+
+    virtual int32_t GetRefCount() const { return m_iRefCount.load(); }
+    virtual int32_t AddRef() { return ++m_iRefCount; }
+    virtual int32_t Release()
+    {
+        int32_t iCount = --m_iRefCount;
+        if (iCount == 0)
+            delete this;
+        return iCount;
+    }
+
+protected:
+    std::atomic<int32_t> m_iRefCount{1};
+};
+
+class CBaseObject : public CRefCounted
+{
+public:
+    CBaseObject() = default;
+    ~CBaseObject() override;
+
+    int32_t Release() override;
+    virtual ReflectedClass* GetReflectedClass() { return m_pReflectedClass; }
+    // Returns a new script value of kind object holding one reference to this object.
+    virtual CArgument* CreateArgument();
+
+    // Marks the object as being destroyed and deletes it.
+    void Obliterate();
+    bool IsDestroying() const { return m_bDestroying; }
+
+    void CreateReference(CBaseObject** ppSlot) { m_WeakReferences.insert(ppSlot); }
+    void RemoveReference(CBaseObject** ppSlot) { m_WeakReferences.erase(ppSlot); }
+
+    void SetUserData(IUserData* pUserData);
+    IUserData* GetUserData() const { return m_pUserData; }
+
+    // Each engine attaches at most one reference; a second one of the same kind is refused.
+    bool AddScriptReference(IScriptReference* pReference);
+    bool AddJSScriptReference(IJSScriptReference* pReference);
+    bool AddSqScriptReference(IScriptReference* pReference);
+    IScriptReference* GetScriptReference() const { return m_pLuaReference; }
+    IJSScriptReference* GetJSScriptReference() const { return m_pJSReference; }
+    IScriptReference* GetSqScriptReference() const { return m_pSqReference; }
+
+    void SetReflectedClass(ReflectedClass* pClass) { m_pReflectedClass = pClass; }
+
+    // Opaque wrapper handed to native modules; created and owned by the module interface.
+    void* GetModuleWrapper() const { return m_pModuleWrapper; }
+    void SetModuleWrapper(void* pWrapper) { m_pModuleWrapper = pWrapper; }
+
+private:
+    void NotifyDestroyed();
+
+    bool m_bDestroying = false;
+    std::unordered_set<CBaseObject**> m_WeakReferences;
+    IUserData* m_pUserData = nullptr;
+    IScriptReference* m_pLuaReference = nullptr;
+    IJSScriptReference* m_pJSReference = nullptr;
+    IScriptReference* m_pSqReference = nullptr;
+    ReflectedClass* m_pReflectedClass = nullptr;
+    void* m_pModuleWrapper = nullptr;
+};
+
+class Identifiable : public CBaseObject
+{
+};
+
+// Holds one counted reference.
+template <typename T>
+class Strong
+{
+public:
+    Strong() = default;
+    Strong(T* p) : m_p(p) { if (m_p) m_p->AddRef(); }
+    Strong(const Strong& other) : Strong(other.m_p) {}
+    Strong(Strong&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    ~Strong() { Reset(); }
+
+    // Takes over a reference the caller already owns (a factory's result) without adding one.
+    static Strong Adopt(T* p)
+    {
+        Strong s;
+        s.m_p = p;
+        return s;
+    }
+
+    Strong& operator=(T* p)
+    {
+        if (p)
+            p->AddRef();
+        Reset();
+        m_p = p;
+        return *this;
+    }
+    Strong& operator=(const Strong& other) { return *this = other.m_p; }
+    Strong& operator=(Strong&& other) noexcept
+    {
+        if (this != &other)
+        {
+            Reset();
+            m_p = other.m_p;
+            other.m_p = nullptr;
+        }
+        return *this;
+    }
+
+    void Reset()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        if (p)
+            p->Release();
+    }
+    // Gives the reference to the caller.
+    T* Detach()
+    {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    T& operator*() const { return *m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    T* m_p = nullptr;
+};
+
+// A pointer that holds no count and reads null once its target is destroyed.
+template <typename T>
+class Weak
+{
+public:
+    Weak() = default;
+    Weak(T* p) { Set(p); }
+    Weak(const Weak& other) { Set(other.Get()); }
+    ~Weak() { Set(nullptr); }
+
+    Weak& operator=(T* p)
+    {
+        Set(p);
+        return *this;
+    }
+    Weak& operator=(const Weak& other)
+    {
+        Set(other.Get());
+        return *this;
+    }
+
+    T* Get() const { return static_cast<T*>(m_p); }
+    T* operator->() const { return Get(); }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    void Set(T* p)
+    {
+        if (m_p == p)
+            return;
+        if (m_p)
+            m_p->RemoveReference(&m_p);
+        m_p = p;
+        if (m_p)
+            m_p->CreateReference(&m_p);
+    }
+
+    CBaseObject* m_p = nullptr;
+};
+
+} // namespace Corvane3D

@@ -1,0 +1,92 @@
+#include "Engine/OS.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <string>
+#include <sys/time.h>
+
+namespace Corvane3D::OS {
+
+namespace {
+bool g_bInitialised = false;
+bool g_bMonotonic = false;
+uint64_t g_Frequency = 1000000;
+uint64_t g_StartCounter = 0;
+std::atomic<QuitProcedure> g_QuitProcedure{nullptr};
+
+void OnInterrupt(int)
+{
+    QuitProcedure procedure = g_QuitProcedure.exchange(nullptr);
+    if (procedure)
+        procedure();
+}
+} // namespace
+
+void Initialise()
+{
+    timespec ts;
+    g_bMonotonic = clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0;
+    g_Frequency = g_bMonotonic ? 1000000000ull : 1000000ull;
+    g_bInitialised = true;
+    g_StartCounter = GetPerformanceCounter();
+}
+
+uint64_t GetPerformanceCounter()
+{
+    if (g_bMonotonic)
+    {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    }
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<uint64_t>(tv.tv_sec) * 1000000ull + static_cast<uint64_t>(tv.tv_usec);
+}
+
+uint64_t GetPerformanceFrequency()
+{
+    if (!g_bInitialised)
+        Initialise();
+    return g_Frequency;
+}
+
+uint32_t GetTicks()
+{
+    if (!g_bInitialised)
+        Initialise();
+    return static_cast<uint32_t>((GetPerformanceCounter() - g_StartCounter) * 1000 / g_Frequency);
+}
+
+void SleepMilliseconds(uint32_t milliseconds)
+{
+    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0)
+    {
+    }
+}
+
+void* LoadFunction(void* pLibrary, const char* szName)
+{
+    void* pSymbol = dlsym(pLibrary, szName);
+    if (pSymbol)
+        return pSymbol;
+    std::string underscored = std::string("_") + szName;
+    return dlsym(pLibrary, underscored.c_str());
+}
+
+void InstallInterruptHandler(QuitProcedure procedure)
+{
+    g_QuitProcedure.store(procedure);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace Corvane3D::OS

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "Engine/Array.h"
+#include "Engine/LinkedList.h"
+#include "Engine/Object.h"
+#include "Engine/Strings.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+class CTracked : public CBaseObject
+{
+public:
+    explicit CTracked(int* piDestroyed) : m_piDestroyed(piDestroyed) {}
+    ~CTracked() override
+    {
+        ++*m_piDestroyed;
+        // Taking and dropping a reference during destruction must not destroy twice.
+        AddRef();
+        Release();
+    }
+
+private:
+    int* m_piDestroyed;
+};
+
+class CRecordingReference : public IScriptReference
+{
+public:
+    void OnObjectDestroyed(CBaseObject* pObject) override { m_pSeen = pObject; }
+    CBaseObject* m_pSeen = nullptr;
+};
+
+TEST(Object, WeakReadsNullAfterLastReleaseAndDestructionRunsOnce)
+{
+    int iDestroyed = 0;
+    CTracked* pObject = new CTracked(&iDestroyed);
+    Weak<CTracked> weak(pObject);
+    Weak<CTracked> copy(weak);
+    {
+        Strong<CTracked> strong(pObject);
+        EXPECT_EQ(pObject->GetRefCount(), 2);
+    }
+    EXPECT_EQ(weak.Get(), pObject);
+    pObject->Release();
+    EXPECT_EQ(iDestroyed, 1);
+    EXPECT_EQ(weak.Get(), nullptr);
+    EXPECT_EQ(copy.Get(), nullptr);
+}
+
+TEST(Object, ScriptReferencesAreToldOnceAndSecondOfAKindIsRefused)
+{
+    CRecordingReference first, second;
+    CBaseObject* pObject = new CBaseObject();
+    EXPECT_TRUE(pObject->AddScriptReference(&first));
+    EXPECT_FALSE(pObject->AddScriptReference(&second));
+    EXPECT_TRUE(pObject->AddSqScriptReference(&second));
+    pObject->Release();
+    EXPECT_EQ(first.m_pSeen, pObject);
+    EXPECT_EQ(second.m_pSeen, pObject);
+}
+
+TEST(Array, AddTakesLowestFreeSlotAndFullTableRefuses)
+{
+    Array<int> table(8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(table.Add(i * 10), i);
+    EXPECT_EQ(table.Add(99), -1);
+    EXPECT_EQ(table.GetCount(), 8u);
+    table.RemoveAt(3);
+    EXPECT_EQ(table.GetCount(), 7u);
+    EXPECT_EQ(table.Add(33), 3);
+    EXPECT_EQ(table.GetAt(3), 33);
+    // Out-of-range access is guarded, not undefined.
+    EXPECT_EQ(table.GetAt(100), 0);
+    table.RemoveAt(100);
+    EXPECT_EQ(table.GetCount(), 8u);
+}
+
+TEST(Array, IteratorVisitsUsedSlotsInOrder)
+{
+    Array<int> table(6);
+    for (int i = 0; i < 6; ++i)
+        table.Add(i);
+    table.RemoveAt(0);
+    table.RemoveAt(2);
+    table.RemoveAt(5);
+    std::vector<size_t> visited;
+    for (CArrayIterator<int> it(table); it.IsValid(); it.Next())
+        visited.push_back(it.GetIndex());
+    EXPECT_EQ(visited, (std::vector<size_t>{1, 3, 4}));
+}
+
+TEST(Strings, BoundedCopyCutsAndReturnsSourceLength)
+{
+    std::string source(100, 'a');
+    char szField[64];
+    EXPECT_EQ(_strlcpy(szField, source.c_str(), sizeof(szField)), 100u);
+    EXPECT_EQ(std::strlen(szField), 63u);
+    EXPECT_EQ(_strlcpy(szField, "", sizeof(szField)), 0u);
+    EXPECT_STREQ(szField, "");
+    char untouched = 'z';
+    EXPECT_EQ(_strlcpy(&untouched, "abc", 0), 3u);
+    EXPECT_EQ(untouched, 'z');
+}
+
+TEST(LinkedList, AppendRemoveAndClear)
+{
+    LinkedList list;
+    auto* a = new LinkedListNode;
+    auto* b = new LinkedListNode;
+    auto* c = new LinkedListNode;
+    list.Append(a);
+    list.Append(b);
+    list.Append(c);
+    list.Remove(b);
+    delete b;
+    EXPECT_EQ(list.GetFirst(), a);
+    EXPECT_EQ(a->m_pNext, c);
+    EXPECT_EQ(list.GetLast(), c);
+    list.ClearNodes();
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+} // namespace
