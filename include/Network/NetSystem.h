@@ -1,0 +1,108 @@
+// The transport interfaces: addresses, the event sink the server implements, and the network
+// system that owns the UDP host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Network/Packet.h"
+
+struct _ENetPeer;
+
+namespace Corvane3D {
+
+class Stream;
+typedef _ENetPeer NetPeer;
+
+class CIPAddress
+{
+public:
+    uint16_t m_usFamily = 2; // 2 for IPv4, anything else IPv6
+    uint16_t m_usPort = 0;
+    uint8_t m_rgucAddress[16] = {};
+
+    // The numeric text of the address, without the port.
+    std::string ToString() const;
+};
+
+struct tPeerInfo
+{
+    NetPeer* m_pPeer = nullptr;
+    uint32_t m_uiReserved = 0;
+};
+
+// The last raw datagram that reached the game port.
+class CNetSocket
+{
+public:
+    virtual ~CNetSocket() = default;
+    virtual const uint8_t* GetData(size_t& length) = 0;
+    virtual const CIPAddress& GetSender() = 0;
+    // Sends the bytes as one raw datagram to the sender, outside the transport protocol.
+    virtual bool Send(const uint8_t* pData, size_t length) = 0;
+};
+
+// What the transport reports. Every operation runs on the main thread except ReceiveDatagram,
+// which runs on the network thread and must touch nothing but its own locked state.
+class CNetEvents
+{
+public:
+    virtual ~CNetEvents() = default;
+    virtual void DisconnectEvent(NetPeer* pPeer, uint32_t reason) = 0;
+    virtual void LocalDisconnectEvent(uint32_t reason) = 0;
+    virtual void ConnectEvent(NetPeer* pPeer) = 0;
+    virtual void PacketEvent(NetPeer* pPeer, size_t length, const uint8_t* pData) = 0;
+    // Network thread: true consumes the datagram.
+    virtual bool ReceiveDatagram(CNetSocket* pSocket) = 0;
+};
+
+class CNetSystem
+{
+public:
+    virtual ~CNetSystem() = default;
+    virtual bool Connect(const char* szHost, uint16_t port) = 0;
+    virtual void Disconnect(NetPeer* pPeer, uint32_t reason) = 0;
+    // Main thread, once per frame: hands queued events to the sink.
+    virtual void Update() = 0;
+    virtual bool SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
+        uint8_t channel) = 0;
+    virtual bool SendHostPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) = 0;
+    virtual bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) = 0;
+    virtual bool GetIPAddress(NetPeer* pPeer, CIPAddress& address) = 0;
+    virtual uint32_t GetLastPing(NetPeer* pPeer) = 0;
+};
+
+// The sink the game server derives from: checks packet headers and splits the events into
+// the server's handlers. Owns the network system.
+class CNetCompatibilityShim : public CNetEvents
+{
+public:
+    CNetCompatibilityShim() = default;
+    ~CNetCompatibilityShim() override;
+
+    void DisconnectEvent(NetPeer* pPeer, uint32_t reason) override { OnPlayerDisconnect(pPeer, reason); }
+    void LocalDisconnectEvent(uint32_t reason) override { OnPlayerDisconnect(nullptr, reason); }
+    void ConnectEvent(NetPeer* pPeer) override;
+    // Drops datagrams shorter than the header or with another magic, silently.
+    void PacketEvent(NetPeer* pPeer, size_t length, const uint8_t* pData) override;
+    bool ReceiveDatagram(CNetSocket* pSocket) override { return false; }
+
+    // The payload stream stands just after the header.
+    virtual void ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream) {}
+    virtual bool OnPlayerConnect(NetPeer* pPeer) { return true; }
+    virtual void OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) {}
+    virtual void OnFinishConnecting() {}
+
+    CNetSystem* GetNetSystem() const { return m_pNetSystem; }
+    void SetNetSystem(CNetSystem* pNetSystem);
+    bool GetPeerIP(NetPeer* pPeer, CIPAddress& address);
+
+protected:
+    bool m_bClientMode = false;
+
+private:
+    CNetSystem* m_pNetSystem = nullptr;
+};
+
+} // namespace Corvane3D

@@ -1,0 +1,57 @@
+// A framed packet: the 8-byte header (magic, id) followed by the payload the caller writes.
+#pragma once
+
+#include <cstdint>
+
+#include "Engine/UnlimitedStream.h"
+
+namespace Corvane3D {
+
+constexpr uint32_t PACKET_MAGIC = 0x54523402;
+constexpr size_t PACKET_HEADER_SIZE = 8;
+
+// The low two bits go to ENet unchanged; bit 2 is consumed by the network system.
+enum ePacketFlags : uint32_t
+{
+    PACKET_UNRELIABLE = 0,
+    PACKET_RELIABLE = 1,
+    PACKET_UNSEQUENCED = 2,
+    PACKET_EVERYONE = 4,
+};
+
+// Carried with each queued packet; it changes neither order nor delivery.
+enum ePacketPriority : uint8_t
+{
+    PRIORITY_IMMEDIATE = 0,
+    PRIORITY_HIGH = 1,
+    PRIORITY_MEDIUM = 2,
+    PRIORITY_LOW = 3,
+};
+
+enum eChannel : uint8_t
+{
+    CHANNEL_GAME = 0,
+    CHANNEL_SYNC = 1,
+    CHANNEL_STREAMING = 2,
+    CHANNEL_CHAT = 3,
+    CHANNEL_SYNC_RELAY = 4,
+    CHANNEL_NETWORK_EVENTS = 5,
+    CHANNEL_ELEMENT_CHANGES = 6,
+    CHANNEL_SERVER_INFO = 7,
+    CHANNEL_EVERYONE = 8,
+    CHANNEL_RESOURCES = 9,
+};
+
+class Packet : public CUnlimitedStream
+{
+public:
+    // No header: a piece that is later copied into a framed packet.
+    Packet() = default;
+    explicit Packet(uint32_t id)
+    {
+        WriteUInt32(PACKET_MAGIC);
+        WriteUInt32(id);
+    }
+};
+
+} // namespace Corvane3D

@@ -1,0 +1,205 @@
+// The transport on loopback: a hosting system and client-mode systems in one process.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Engine/Stream.h"
+#include "Network/ENetSystem.h"
+#include "ServerProcess.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+struct tReceived
+{
+    NetPeer* m_pPeer;
+    uint32_t m_uiId;
+    std::vector<uint8_t> m_Payload;
+};
+
+class CRecordingSink : public CNetCompatibilityShim
+{
+public:
+    void ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream) override
+    {
+        std::vector<uint8_t> payload(static_cast<size_t>(pStream->GetLength() - pStream->Tell()));
+        if (!payload.empty())
+            pStream->Read(payload.data(), payload.size());
+        m_Packets.push_back({peer.m_pPeer, packetId, payload});
+    }
+    bool OnPlayerConnect(NetPeer* pPeer) override
+    {
+        m_Connected.push_back(pPeer);
+        return true;
+    }
+    void OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) override { m_Disconnects.push_back(reason); }
+    bool ReceiveDatagram(CNetSocket* pSocket) override
+    {
+        ++m_iDatagrams;
+        return m_bConsumeDatagrams;
+    }
+
+    std::vector<tReceived> m_Packets;
+    std::vector<NetPeer*> m_Connected;
+    std::vector<uint32_t> m_Disconnects;
+    std::atomic<int> m_iDatagrams{0};
+    bool m_bConsumeDatagrams = true;
+};
+
+// Pumps every system until the condition holds or two seconds pass.
+template <typename Condition>
+bool PumpUntil(std::vector<CENetSystem*> systems, Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        for (CENetSystem* pSystem : systems)
+            pSystem->Update();
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+class ENetSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_usPort = FindFreePort();
+        m_pServer = new CENetSystem(&m_ServerSink);
+        m_ServerSink.SetNetSystem(m_pServer);
+        ASSERT_TRUE(m_pServer->Host("127.0.0.1", m_usPort));
+    }
+
+    // Connects a client-mode system and waits until both sides saw the connection.
+    CENetSystem* ConnectClient(CRecordingSink& sink)
+    {
+        auto* pClient = new CENetSystem(&sink);
+        sink.SetNetSystem(pClient);
+        size_t before = m_ServerSink.m_Connected.size();
+        EXPECT_TRUE(pClient->Connect("127.0.0.1", m_usPort));
+        EXPECT_TRUE(PumpUntil({m_pServer, pClient}, [&] {
+            return m_ServerSink.m_Connected.size() > before && !sink.m_Connected.empty();
+        }));
+        return pClient;
+    }
+
+    void SendRaw(const std::vector<uint8_t>& bytes)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_usPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        close(fd);
+    }
+
+    uint16_t m_usPort = 0;
+    CRecordingSink m_ServerSink;
+    CENetSystem* m_pServer = nullptr;
+};
+
+TEST_F(ENetSystemTest, HeaderChecksAndPayloadDelivery)
+{
+    CRecordingSink clientSink;
+    CENetSystem* pClient = ConnectClient(clientSink);
+
+    Packet empty(5);
+    Packet wrongMagic;
+    wrongMagic.WriteUInt32(0x55523402);
+    wrongMagic.WriteUInt32(5);
+    Packet tooShort;
+    tooShort.WriteUInt32(PACKET_MAGIC);
+    Packet withPayload(77);
+    withPayload.WriteUInt32(0xDEADBEEF);
+    for (Packet* pPacket : {&empty, &wrongMagic, &tooShort, &withPayload})
+        ASSERT_TRUE(pClient->SendPacket(pClient->GetServerPeer(), pPacket, PRIORITY_LOW, PACKET_RELIABLE, 3));
+
+    ASSERT_TRUE(PumpUntil({m_pServer, pClient}, [&] { return m_ServerSink.m_Packets.size() >= 2; }));
+    ASSERT_EQ(m_ServerSink.m_Packets.size(), 2u);
+    EXPECT_EQ(m_ServerSink.m_Packets[0].m_uiId, 5u);
+    EXPECT_TRUE(m_ServerSink.m_Packets[0].m_Payload.empty());
+    EXPECT_EQ(m_ServerSink.m_Packets[1].m_uiId, 77u);
+    EXPECT_EQ(m_ServerSink.m_Packets[1].m_Payload, (std::vector<uint8_t>{0xEF, 0xBE, 0xAD, 0xDE}));
+    EXPECT_EQ(m_ServerSink.m_Packets[1].m_pPeer, m_ServerSink.m_Connected[0]);
+}
+
+TEST_F(ENetSystemTest, EveryoneFlagReachesEveryPeer)
+{
+    CRecordingSink sinkA, sinkB;
+    CENetSystem* pA = ConnectClient(sinkA);
+    CENetSystem* pB = ConnectClient(sinkB);
+    Packet packet(9);
+    packet.WriteUInt8(42);
+    ASSERT_TRUE(m_pServer->SendPacket(nullptr, &packet, PRIORITY_LOW, PACKET_RELIABLE | PACKET_EVERYONE, 8));
+    ASSERT_TRUE(PumpUntil({m_pServer, pA, pB}, [&] { return !sinkA.m_Packets.empty() && !sinkB.m_Packets.empty(); }));
+    EXPECT_EQ(sinkA.m_Packets[0].m_uiId, 9u);
+    EXPECT_EQ(sinkB.m_Packets[0].m_Payload, std::vector<uint8_t>{42});
+    // A packet for one peer without a peer goes nowhere.
+    EXPECT_FALSE(m_pServer->SendPacket(nullptr, &packet, PRIORITY_LOW, PACKET_RELIABLE, 0));
+}
+
+TEST_F(ENetSystemTest, RawQueryDatagramsAreOfferedAndConsumed)
+{
+    SendRaw({0xFF, 0xFF, 'O', 'G', 'P', 0, 1, 1, 0});
+    SendRaw({0xFF});
+    SendRaw({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09});
+    ASSERT_TRUE(PumpUntil({m_pServer}, [&] { return m_ServerSink.m_iDatagrams.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_pServer->Update();
+    EXPECT_EQ(m_ServerSink.m_iDatagrams.load(), 1);
+    EXPECT_TRUE(m_ServerSink.m_Connected.empty());
+    EXPECT_TRUE(m_ServerSink.m_Packets.empty());
+}
+
+TEST_F(ENetSystemTest, PingOfNoPeerAndDisconnectReason)
+{
+    EXPECT_EQ(m_pServer->GetLastPing(nullptr), 0xFFFFFFFFu);
+    CRecordingSink clientSink;
+    CENetSystem* pClient = ConnectClient(clientSink);
+    CIPAddress address;
+    ASSERT_TRUE(m_pServer->GetIPAddress(m_ServerSink.m_Connected[0], address));
+    EXPECT_EQ(address.ToString(), "127.0.0.1");
+    m_pServer->Disconnect(m_ServerSink.m_Connected[0], 3);
+    ASSERT_TRUE(PumpUntil({m_pServer, pClient}, [&] { return !clientSink.m_Disconnects.empty(); }));
+    EXPECT_EQ(clientSink.m_Disconnects[0], 3u);
+    EXPECT_EQ(pClient->GetState(), CENetSystem::STATE_DISCONNECTED);
+}
+
+TEST_F(ENetSystemTest, PacketsQueuedBeforeShutdownAreSent)
+{
+    CRecordingSink clientSink;
+    CENetSystem* pClient = ConnectClient(clientSink);
+    for (uint32_t id = 100; id < 110; ++id)
+    {
+        Packet packet(id);
+        m_pServer->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, 0);
+    }
+    m_ServerSink.SetNetSystem(nullptr); // destroys the hosting system at once
+    m_pServer = nullptr;
+    ASSERT_TRUE(PumpUntil({pClient}, [&] { return clientSink.m_Packets.size() >= 10; }));
+    EXPECT_EQ(clientSink.m_Packets.front().m_uiId, 100u);
+    EXPECT_EQ(clientSink.m_Packets.back().m_uiId, 109u);
+}
+
+TEST(ENetSystem, UnresolvableBindAddressFails)
+{
+    CRecordingSink sink;
+    CENetSystem system(&sink);
+    EXPECT_FALSE(system.Host("no.such.host.invalid", FindFreePort()));
+    Packet packet(1);
+    EXPECT_FALSE(system.SendEveryonePacket(&packet, PRIORITY_LOW, 0, 0));
+}
+
+} // namespace
