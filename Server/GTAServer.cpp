@@ -1,0 +1,29 @@
+#include "GTAServer.h"
+
+#include "GameIdentifiers.h"
+#include "ServerConfiguration.h"
+
+CGTAServer::CGTAServer() = default;
+CGTAServer::~CGTAServer() = default;
+
+bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
+{
+    if (!CBaseServer::ReadConfiguration(config))
+        return false;
+    m_bSyncLocalEntities = config.GetBoolean("synclocalentities", false);
+    m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
+    m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
+    m_bTimeSync = config.GetBoolean("timesync", true);
+    m_bWeatherSync = config.GetBoolean("weathersync", true);
+    m_iIVGameMode = config.GetInteger("iv_gamemode", 8);
+    m_iIVEpisode = config.GetInteger("iv_episode", -1);
+    bool bIV = m_Settings.m_iGame == GAME_GTA_IV || m_Settings.m_iGame == GAME_GTA_IV_EFLC;
+    m_bIVNativeMultiplayer = bIV ? config.GetBoolean("iv_nativemultiplayer", true) : false;
+    m_dMinuteDuration = config.GetFloat("minuteduration", bIV ? 2.0f : 1.0f);
+    return true;
+}
+
+void CGTAServer::OnProcess(const FrameTimeInfo& info)
+{
+    CBaseServer::OnProcess(info);
+}
