@@ -51,6 +51,8 @@ CBaseServer::CBaseServer() : m_ConsoleLines(&FreeLine)
     _strlcpy(m_Settings.m_szServerListingURL, DEFAULT_LISTING_HOST, sizeof(m_Settings.m_szServerListingURL));
     _strlcpy(m_Settings.m_szGame, "gta:iii", sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
+    RegisterVersionDefines(m_Defines);
+    RegisterGameDefines(m_Defines);
 }
 
 CBaseServer::~CBaseServer()
@@ -343,7 +345,14 @@ void CBaseServer::UpdateQuerySnapshot()
     snapshot.m_bPassword = m_Settings.m_PasswordLength != 0;
     snapshot.m_ServerName = m_Settings.m_szServerName;
     snapshot.m_GameMode = m_Settings.m_szGameMode;
+    snapshot.m_ucPlayerCount = static_cast<uint8_t>(m_iPlayerCount);
     snapshot.m_ucPlayerLimit = static_cast<uint8_t>(m_Settings.m_iMaxPlayers);
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        CNetMachine* pMachine = m_Machines.Get(i);
+        if (pMachine && !pMachine->m_bConsole)
+            snapshot.m_Players.emplace_back(static_cast<uint8_t>(i), pMachine->m_szName);
+    }
     for (const tRule& rule : m_Rules)
         snapshot.m_Rules.emplace_back(rule.m_Name, rule.m_Value);
     m_QueryHandler.UpdateSnapshot(snapshot);

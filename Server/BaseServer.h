@@ -8,15 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "BanList.h"
 #include "CommandLine.h"
 #include "FrameTimer.h"
 #include "QueryHandler.h"
 #include "Engine/CVarSystem.h"
+#include "Engine/DefineHandlers.h"
 #include "Engine/Threads.h"
+#include "Multiplayer/NetMachine.h"
 #include "Network/ENetSystem.h"
 #include "Scripting/CommandHandlers.h"
 
 class CServerConfiguration;
+
+constexpr uint32_t PROTOCOL_VERSION = 28;
+
+// Reason codes a client receives with a refusal or disconnection.
+enum eDisconnectReason : uint32_t
+{
+    DISCONNECT_SERVER_FULL = 1,
+    DISCONNECT_UNSUPPORTED_CLIENT = 2,
+    DISCONNECT_WRONG_GAME = 3,
+    DISCONNECT_WRONG_PASSWORD = 4,
+    DISCONNECT_QUIT = 6,
+    DISCONNECT_BANNED = 7,
+    DISCONNECT_BAD_ADDRESS = 8,
+    DISCONNECT_INVALID_NICKNAME = 9,
+    DISCONNECT_NICKNAME_IN_USE = 12,
+    DISCONNECT_KICKED = 13,
+};
 
 enum eSyncMethod : uint8_t
 {
@@ -101,6 +121,7 @@ public:
 
     Corvane3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
     Corvane3D::CVarSystem& GetCVars() { return m_CVars; }
+    Corvane3D::CDefineHandlers& GetDefines() { return m_Defines; }
     const tServerSettings& GetSettings() const { return m_Settings; }
     const std::vector<std::string>& GetStartupResources() const { return m_StartupResources; }
     const FrameTimeInfo& GetFrameTimeInfo() const { return m_FrameTimer.GetInfo(); }
@@ -109,12 +130,39 @@ public:
     const char* GetRule(const char* szName) const;
     const std::vector<tRule>& GetRules() const { return m_Rules; }
 
+    // Creates the console client in slot 255.
+    void CreateConsoleClient();
+    Corvane3D::CNetMachines& GetMachines() { return m_Machines; }
+    int32_t GetPlayerCount() const { return m_iPlayerCount; }
+    CBanList& GetBans() { return m_Bans; }
+
+    // ---- transport events (main thread) ----
+    bool OnPlayerConnect(Corvane3D::NetPeer* pPeer) override;
+    void OnPlayerDisconnect(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
+    void ProcessPacket(const Corvane3D::tPeerInfo& peer, uint32_t packetId, Corvane3D::Stream* pStream) override;
+
+    // A client (or the console without a network client) says a line as chat.
+    void UserChat(Corvane3D::CNetMachine* pClient, const char* szText);
+    // Chat line packet 6 to one client, or to everyone when pTo is null.
+    void SendChat(Corvane3D::CNetMachine* pTo, const char* szText, uint32_t colour);
+
     // Network thread: query datagrams are answered here.
     bool ReceiveDatagram(Corvane3D::CNetSocket* pSocket) override;
     COstrelGameProtocolHandler& GetQueryHandler() { return m_QueryHandler; }
     Corvane3D::CENetSystem* GetENetSystem() const { return m_pENetSystem; }
 
 protected:
+    // The game server's client class.
+    virtual Corvane3D::CNetMachine* NewMachine();
+    // Game hooks: after admission, after join completion.
+    virtual void OnClientAdmitted(Corvane3D::CNetMachine* pClient) {}
+    virtual void OnClientJoined(Corvane3D::CNetMachine* pClient) {}
+    // Game packets are offered here first; false passes the packet on to the base handling.
+    virtual bool ProcessGamePacket(Corvane3D::CNetMachine* pClient, uint32_t packetId, Corvane3D::Stream* pStream)
+    {
+        return false;
+    }
+
     // Rewrites what query datagrams are answered from; called once per frame.
     void UpdateQuerySnapshot();
     // The game's per-frame work (clock, weather); called with the frame lock held.
@@ -129,12 +177,30 @@ protected:
     Corvane3D::CPumpedEventLoop m_ConsoleLines;
     Corvane3D::CCommandHandlers m_CommandHandlers;
     Corvane3D::CVarSystem m_CVars;
+    Corvane3D::CDefineHandlers m_Defines;
     std::vector<tRule> m_Rules;
     std::vector<std::string> m_StartupResources;
     COstrelGameProtocolHandler m_QueryHandler;
     Corvane3D::CENetSystem* m_pENetSystem = nullptr; // owned by the shim
+    Corvane3D::CNetMachines m_Machines;
+    int32_t m_iPlayerCount = 0;
+    CBanList m_Bans;
 
 private:
+    void HandleConnectRequest(Corvane3D::NetPeer* pPeer, Corvane3D::Stream* pStream);
+    bool CheckAdmission(Corvane3D::NetPeer* pPeer, Corvane3D::Stream* pStream, std::string& address,
+        std::string& name, uint8_t& game, uint8_t& gameVersion);
+    void Admit(Corvane3D::NetPeer* pPeer, const std::string& address, const std::string& name, uint8_t game,
+        uint8_t gameVersion);
+    void CompleteJoin(Corvane3D::CNetMachine* pClient);
+    void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void HandleChat(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void SendJoinInformation(Corvane3D::CNetMachine* pClient);
+    void SendClientTable(Corvane3D::CNetMachine* pClient);
+    bool IsNameInUse(const std::string& name) const;
+
     bool ReadNetworkSettings(const CServerConfiguration& config);
     void ReadSyncSettings(const CServerConfiguration& config);
     void ReadPasswords(const CServerConfiguration& config);

@@ -2,6 +2,8 @@
 
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
+#include "Engine/Context.h"
+#include "Engine/VirtualFileMgr.h"
 
 CGTAServer::CGTAServer() = default;
 CGTAServer::~CGTAServer() = default;
@@ -11,6 +13,8 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     if (!CBaseServer::ReadConfiguration(config))
         return false;
     m_bSyncLocalEntities = config.GetBoolean("synclocalentities", false);
+    Corvane3D::Context* pContext = Corvane3D::Context::Get();
+    m_Defines.LoadGameHeader(pContext->GetFileSystem(), m_Settings.m_iGame);
     m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
     m_bTimeSync = config.GetBoolean("timesync", true);
@@ -19,6 +23,12 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     m_iIVEpisode = config.GetInteger("iv_episode", -1);
     bool bIV = m_Settings.m_iGame == GAME_GTA_IV || m_Settings.m_iGame == GAME_GTA_IV_EFLC;
     m_bIVNativeMultiplayer = bIV ? config.GetBoolean("iv_nativemultiplayer", true) : false;
+    // Only the five GTA games have a colour table, so only they can start a server.
+    if (!m_VehicleColours.LoadForGame(m_Settings.m_iGame))
+    {
+        pContext->LogError("Failed to load vehicle colours!");
+        return false;
+    }
     m_dMinuteDuration = config.GetFloat("minuteduration", bIV ? 2.0f : 1.0f);
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BaseServer.h"
+#include "VehicleColours.h"
 
 class CGTAServer : public CBaseServer
 {
@@ -13,6 +14,7 @@ public:
 
     bool GetSyncLocalEntities() const { return m_bSyncLocalEntities; }
     double GetMinuteDuration() const { return m_dMinuteDuration; }
+    CVehicleColours& GetVehicleColours() { return m_VehicleColours; }
 
 protected:
     void OnProcess(const FrameTimeInfo& info) override;
@@ -27,4 +29,5 @@ private:
     int32_t m_iIVGameMode = 8;
     int32_t m_iIVEpisode = -1;
     double m_dMinuteDuration = 1.0;
+    CVehicleColours m_VehicleColours;
 };

@@ -200,6 +200,7 @@ int RunServer(int argc, char** argv)
     pServer->InitialiseFrameTimer();
     if (!pServer->StartNetwork())
         return FailStartup(pServer, pContext);
+    pServer->CreateConsoleClient();
 
     pServer->StartConfiguredResources();
     RunCommandLineFile(*pServer);

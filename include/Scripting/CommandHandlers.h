@@ -53,6 +53,9 @@ public:
     void SetUnhandledCommandHandler(CCommandHandler* pHandler);
 
     bool Trigger(const char* szCommand, const char* szArguments, CBaseObject* pClient, bool bTrusted);
+    // Trigger, falling back to the unhandled-command handler when it may run; true when a
+    // handler of that name ran.
+    bool Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient, bool bTrusted);
     // The slash dialect: "/name args" is a command, anything else is said as chat.
     bool ConsoleCommand(const char* szLine, bool bTrusted);
     // A line without its leading slash: the name runs to the first blank, CR or LF.

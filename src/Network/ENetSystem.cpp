@@ -310,14 +310,15 @@ void CENetSystem::Disconnect(NetPeer* pPeer, uint32_t reason)
     }
     if (!m_bClientMode || !m_pServerPeer || !m_pHost)
         return;
-    // Client mode: flush, say goodbye and wait (bounded) for the server to acknowledge.
+    // Client mode: flush, say goodbye and wait (bounded) for the server to acknowledge. A
+    // connection that never completed has nobody to say goodbye to.
     StopNetworkThread();
     std::lock_guard<std::mutex> lock(m_HostMutex);
     SendPendingPackets();
     m_State = STATE_DISCONNECTING;
     enet_peer_disconnect(m_pServerPeer, reason);
     ENetEvent event;
-    bool bDone = false;
+    bool bDone = m_pServerPeer->state != ENET_PEER_STATE_DISCONNECTING;
     for (int i = 0; i < 4 && !bDone; ++i)
     {
         while (!bDone && enet_host_service(m_pHost, &event, 500) > 0)

@@ -111,10 +111,15 @@ bool CCommandHandlers::ConsoleCommandOnly(const char* szLine, CBaseObject* pClie
     char* szArguments = szCopy + std::strcspn(szCopy, " \r\n");
     if (*szArguments != '\0')
         *szArguments++ = '\0';
-    if (Trigger(szCopy, szArguments, pClient, bTrusted))
+    return Execute(szCopy, szArguments, pClient, bTrusted);
+}
+
+bool CCommandHandlers::Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient, bool bTrusted)
+{
+    if (Trigger(szCommand, szArguments, pClient, bTrusted))
         return true;
     if (MayRunUnhandled(bTrusted))
-        m_pUnhandled->Execute(szCopy, szArguments, pClient);
+        m_pUnhandled->Execute(szCommand, szArguments ? szArguments : "", pClient);
     return false;
 }
 

@@ -63,6 +63,8 @@ TEST(Startup, InvalidSettingsFail)
         {"<maxplayers>abc</maxplayers>", "The max players should at least be 1!"},
         {"<rcon>true</rcon><httpport>5000</httpport><rconport>5000</rconport>",
             "The rconport and httpport cannot match!"},
+        {"<game>bully</game>", "Failed to load vehicle colours!"},
+        {"<game>gta:unknown</game>", "Failed to load vehicle colours!"},
     };
     for (const tCase& test : cases)
     {

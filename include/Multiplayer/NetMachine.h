@@ -1,0 +1,76 @@
+// One participant of the session: a connected client or the server's own console, and the
+// 256-slot table of them indexed by the index that travels in packets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Engine/Object.h"
+#include "Network/NetSystem.h"
+
+namespace Corvane3D {
+
+class Stream;
+
+class CNetMachine : public CBaseObject
+{
+public:
+    static constexpr size_t NAME_SIZE = 256;
+
+    CNetMachine() = default;
+    ~CNetMachine() override = default;
+
+    // Sends to this machine's peer; false for the console or without a network system.
+    bool SendPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel);
+    // The machine record: flags, game, game version, player id, name, data block.
+    bool Write(Stream* pStream) const;
+    // The data block: a 16-bit entry count, then per entry key, tag byte and payload.
+    bool WriteData(Stream* pStream) const;
+    uint8_t GetFlags() const { return static_cast<uint8_t>((m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0)); }
+
+    CNetSystem* m_pNetSystem = nullptr;
+    CIPAddress m_Address;
+    NetPeer* m_pPeer = nullptr;
+    std::string m_GameIdentifier;
+    int32_t m_iGame = -1;
+    uint8_t m_ucGameVersion = 255;
+    int32_t m_iIndex = -1;
+    char m_szName[NAME_SIZE] = {};
+    int32_t m_iPlayerId = -1;
+    bool m_bJoined = false;
+    bool m_bAdministrator = false;
+    bool m_bConsole = false;
+    bool m_bAcceptsElements = true;
+};
+
+class CNetMachines
+{
+public:
+    static constexpr int32_t SLOT_COUNT = 256;
+    static constexpr int32_t CONSOLE_INDEX = 255;
+
+    CNetMachines() = default;
+    CNetMachines(const CNetMachines&) = delete;
+    CNetMachines& operator=(const CNetMachines&) = delete;
+    ~CNetMachines() { Clear(); }
+
+    CNetMachine* Get(int32_t index) const
+    {
+        return index >= 0 && index < SLOT_COUNT ? m_rgpMachines[index].Get() : nullptr;
+    }
+    // Takes a reference; the slot must be free.
+    bool Set(int32_t index, CNetMachine* pMachine);
+    void Remove(int32_t index);
+    // The lowest free slot below the console's, or -1.
+    int32_t FindFreeSlot() const;
+    CNetMachine* GetMachineFromPeer(NetPeer* pPeer) const;
+    // Releases the slots from the highest index down.
+    void Clear();
+
+    int32_t m_iLocalIndex = CONSOLE_INDEX;
+
+private:
+    Strong<CNetMachine> m_rgpMachines[SLOT_COUNT];
+};
+
+} // namespace Corvane3D

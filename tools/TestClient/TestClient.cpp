@@ -1,0 +1,338 @@
+#include "TestClient.h"
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "Engine/MemoryStream.h"
+#include "Engine/Strings.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+std::string ReadText(Stream* pStream)
+{
+    char* szText = nullptr;
+    size_t length = 0;
+    if (!pStream->ReadString(szText, length))
+        return std::string();
+    std::string text(szText, length);
+    _GFree(szText);
+    return text;
+}
+
+// Entries of a data block are skipped by decoding them as script values elsewhere; here only
+// an empty block or the count is needed.
+bool SkipDataBlock(Stream* pStream, uint16_t& count)
+{
+    return pStream->ReadUInt16(count) && count == 0;
+}
+
+} // namespace
+
+bool ReadClientRecord(Stream* pStream, tClientRecord& record)
+{
+    return pStream->ReadUInt8(record.m_ucFlags) && pStream->ReadUInt8(record.m_ucGame)
+        && pStream->ReadUInt8(record.m_ucGameVersion) && pStream->ReadInt32(record.m_iPlayerId)
+        && !(record.m_Name = ReadText(pStream)).empty() && SkipDataBlock(pStream, record.m_usDataCount);
+}
+
+CTestClient::CTestClient(tTestClientOptions options) : m_Options(std::move(options))
+{
+    m_bClientMode = true;
+}
+
+CTestClient::~CTestClient() = default;
+
+CENetSystem* CTestClient::GetSystem() const
+{
+    return static_cast<CENetSystem*>(GetNetSystem());
+}
+
+bool CTestClient::Connect(const char* szHost, uint16_t port)
+{
+    auto* pSystem = new CENetSystem(this);
+    SetNetSystem(pSystem);
+    return pSystem->Connect(szHost, port);
+}
+
+void CTestClient::Pump()
+{
+    if (GetNetSystem())
+        GetNetSystem()->Update();
+}
+
+bool CTestClient::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        Pump();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool CTestClient::OnPlayerConnect(NetPeer*)
+{
+    m_bConnected = true;
+    if (m_Options.m_bAutoConnectRequest)
+        SendConnectRequest();
+    return true;
+}
+
+void CTestClient::OnPlayerDisconnect(NetPeer*, uint32_t reason)
+{
+    m_bDisconnected = true;
+    m_uiDisconnectReason = reason;
+}
+
+void CTestClient::SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel)
+{
+    CENetSystem* pSystem = GetSystem();
+    if (!pSystem || !pSystem->GetServerPeer())
+        return;
+    Packet packet(id);
+    if (!payload.empty())
+        packet.Write(payload.data(), payload.size());
+    pSystem->SendPacket(pSystem->GetServerPeer(), &packet, PRIORITY_LOW, PACKET_RELIABLE, channel);
+}
+
+void CTestClient::SendConnectRequest()
+{
+    Packet payload;
+    payload.WriteUInt32(m_Options.m_uiProtocol);
+    for (uint32_t part : m_Options.m_rguiVersion)
+        payload.WriteUInt32(part);
+    payload.WriteString(m_Options.m_Password.data(), m_Options.m_Password.size());
+    payload.WriteUInt16(static_cast<uint16_t>(m_Options.m_Name.size()));
+    payload.Write(m_Options.m_Name.data(), m_Options.m_Name.size());
+    payload.WriteUInt8(m_Options.m_ucGame);
+    payload.WriteUInt8(m_Options.m_ucGameVersion);
+    const uint8_t* pData = payload.GetData();
+    SendRaw(1, std::vector<uint8_t>(pData, pData + payload.GetLength()));
+}
+
+void CTestClient::SendJoined()
+{
+    SendRaw(3, {});
+}
+
+void CTestClient::SendChat(const std::string& text)
+{
+    Packet payload;
+    payload.WriteUInt32(static_cast<uint32_t>(text.size()));
+    payload.Write(text.data(), text.size());
+    const uint8_t* pData = payload.GetData();
+    SendRaw(6, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
+}
+
+void CTestClient::SendCommand(const std::string& command, const std::string& arguments)
+{
+    Packet payload;
+    payload.WriteUInt32(static_cast<uint32_t>(command.size()));
+    payload.Write(command.data(), command.size());
+    payload.WriteUInt32(static_cast<uint32_t>(arguments.size()));
+    payload.Write(arguments.data(), arguments.size());
+    const uint8_t* pData = payload.GetData();
+    SendRaw(7, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
+}
+
+void CTestClient::SendQuit(bool bWithReason, uint32_t reason)
+{
+    std::vector<uint8_t> payload;
+    if (bWithReason)
+        payload = {static_cast<uint8_t>(reason), static_cast<uint8_t>(reason >> 8), static_cast<uint8_t>(reason >> 16),
+            static_cast<uint8_t>(reason >> 24)};
+    SendRaw(17, payload);
+}
+
+void CTestClient::Drop()
+{
+    SetNetSystem(nullptr);
+    m_bDisconnected = true;
+}
+
+int CTestClient::FindPacket(uint32_t id, size_t from) const
+{
+    for (size_t i = from; i < m_Packets.size(); ++i)
+    {
+        if (m_Packets[i].m_uiId == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CTestClient::ProcessPacket(const tPeerInfo&, uint32_t packetId, Stream* pStream)
+{
+    int64_t start = pStream->Tell();
+    tReceivedPacket packet{packetId, {}};
+    packet.m_Payload.resize(static_cast<size_t>(pStream->GetLength() - start));
+    if (!packet.m_Payload.empty())
+        pStream->Read(packet.m_Payload.data(), packet.m_Payload.size());
+    m_Packets.push_back(packet);
+    pStream->Seek(start, SEEK_SET);
+    Decode(packetId, pStream);
+}
+
+void CTestClient::Decode(uint32_t id, Stream* pStream)
+{
+    switch (id)
+    {
+    case 2:
+    {
+        uint32_t index = 0;
+        pStream->ReadUInt32(index);
+        m_iIndex = static_cast<int32_t>(index);
+        pStream->ReadUInt16(m_usHTTPPort);
+        m_HTTPAddress = ReadText(pStream);
+        pStream->ReadUInt16(m_usSyncInterval);
+        uint8_t reserved = 0;
+        pStream->ReadUInt8(reserved);
+        pStream->ReadUInt8(m_ucSyncMethod);
+        break;
+    }
+    case 6:
+    {
+        uint32_t length = 0;
+        uint32_t colour = 0;
+        if (!pStream->ReadUInt32(length) || !pStream->ReadUInt32(colour) || length > 65536)
+            break;
+        std::string text(length, '\0');
+        pStream->Read(text.data(), length);
+        m_Chat.push_back(text);
+        break;
+    }
+    case 9:
+        pStream->ReadUInt32(m_uiResourceCount);
+        break;
+    case 15:
+        m_bJoinComplete = true;
+        m_JoinCompletedAt = std::chrono::steady_clock::now();
+        break;
+    case 18:
+        m_GameMode = ReadText(pStream);
+        break;
+    case 31:
+        m_ServerName = ReadText(pStream);
+        break;
+    case 32:
+    {
+        uint16_t count = 0;
+        pStream->ReadUInt16(count);
+        for (uint16_t i = 0; i < count; ++i)
+        {
+            uint32_t size = 0;
+            if (!pStream->ReadCompactUInt32(size))
+                break;
+            std::string name = ReadText(pStream);
+            std::string value = ReadText(pStream);
+            m_CVars.emplace_back(name, value);
+        }
+        break;
+    }
+    case 20:
+    {
+        uint16_t count = 0;
+        pStream->ReadUInt16(count);
+        pStream->ReadUInt16(m_usPlayerLimit);
+        for (uint16_t i = 0; i < count; ++i)
+        {
+            uint32_t index = 0;
+            tClientRecord record;
+            if (!pStream->ReadUInt32(index) || !ReadClientRecord(pStream, record))
+                break;
+            m_Clients[static_cast<int32_t>(index)] = record;
+        }
+        if (m_Options.m_bAutoJoin)
+            SendJoined();
+        break;
+    }
+    case 21:
+    {
+        uint16_t count = 0;
+        uint32_t index = 0;
+        tClientRecord record;
+        if (pStream->ReadUInt16(count) && pStream->ReadUInt32(index) && ReadClientRecord(pStream, record))
+            m_Clients[static_cast<int32_t>(index)] = record;
+        break;
+    }
+    case 22:
+    {
+        uint16_t count = 0;
+        uint32_t index = 0;
+        if (pStream->ReadUInt16(count) && pStream->ReadUInt32(index))
+            m_Clients.erase(static_cast<int32_t>(index));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::string CTestClient::Describe(const tReceivedPacket& packet)
+{
+    std::ostringstream text;
+    text << "packet " << packet.m_uiId << " (" << packet.m_Payload.size() << " bytes)";
+    CMemoryStream stream(nullptr, const_cast<uint8_t*>(packet.m_Payload.data()), packet.m_Payload.size(),
+        CMemoryStream::ACCESS_READ);
+    switch (packet.m_uiId)
+    {
+    case 2:
+    {
+        uint32_t index = 0;
+        uint16_t port = 0;
+        stream.ReadUInt32(index);
+        stream.ReadUInt16(port);
+        std::string address = ReadText(&stream);
+        text << ": client index " << index << ", HTTP " << (address.empty() ? "(server address)" : address) << ":"
+             << port;
+        break;
+    }
+    case 6:
+    {
+        uint32_t length = 0;
+        uint32_t colour = 0;
+        stream.ReadUInt32(length);
+        stream.ReadUInt32(colour);
+        if (length <= 65536)
+        {
+            std::string chat(length, '\0');
+            stream.Read(chat.data(), length);
+            text << ": chat \"" << chat << "\"";
+        }
+        break;
+    }
+    case 9:
+    {
+        uint32_t count = 0;
+        stream.ReadUInt32(count);
+        text << ": " << count << " started resources";
+        break;
+    }
+    case 15:
+        text << ": join complete";
+        break;
+    case 18:
+        text << ": game mode \"" << ReadText(&stream) << "\"";
+        break;
+    case 31:
+        text << ": server name \"" << ReadText(&stream) << "\"";
+        break;
+    case 20:
+    case 21:
+    case 22:
+        text << (packet.m_uiId == 20 ? ": client table" : packet.m_uiId == 21 ? ": client joined" : ": client left");
+        break;
+    case 32:
+        text << ": console variables";
+        break;
+    default:
+        break;
+    }
+    return text.str();
+}

@@ -1,0 +1,113 @@
+// A headless game client on the real transport: connects, runs the handshake, decodes what
+// the server sends and can chat, send commands and leave. Used by tests, load programs and
+// operators checking a server.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Network/ENetSystem.h"
+
+struct tTestClientOptions
+{
+    std::string m_Name = "Tester";
+    uint32_t m_uiProtocol = 28;
+    uint32_t m_rguiVersion[4] = {1, 0, 0, 0};
+    std::string m_Password;
+    uint8_t m_ucGame = 3;
+    uint8_t m_ucGameVersion = 0;
+    // Send packet 1 once the transport connects, and packet 3 once the client table arrives.
+    bool m_bAutoConnectRequest = true;
+    bool m_bAutoJoin = true;
+};
+
+struct tReceivedPacket
+{
+    uint32_t m_uiId;
+    std::vector<uint8_t> m_Payload;
+};
+
+struct tClientRecord
+{
+    uint8_t m_ucFlags = 0;
+    uint8_t m_ucGame = 0;
+    uint8_t m_ucGameVersion = 0;
+    int32_t m_iPlayerId = -1;
+    std::string m_Name;
+    uint16_t m_usDataCount = 0;
+};
+
+class CTestClient : public Corvane3D::CNetCompatibilityShim
+{
+public:
+    explicit CTestClient(tTestClientOptions options = {});
+    ~CTestClient() override;
+
+    // Starts the transport connection; the connect request follows when it is established.
+    bool Connect(const char* szHost, uint16_t port);
+    // Pumps until the condition holds; false on time-out.
+    bool PumpUntil(const std::function<bool()>& condition,
+        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void Pump();
+
+    void SendConnectRequest();
+    void SendJoined();
+    void SendChat(const std::string& text);
+    void SendCommand(const std::string& command, const std::string& arguments);
+    // Packet 17; without a reason the field is left out.
+    void SendQuit(bool bWithReason = false, uint32_t reason = 6);
+    void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
+    // Closes the transport connection without a goodbye packet.
+    void Drop();
+
+    bool IsConnected() const { return m_bConnected; }
+    bool IsDisconnected() const { return m_bDisconnected; }
+    uint32_t GetDisconnectReason() const { return m_uiDisconnectReason; }
+    bool IsJoinComplete() const { return m_bJoinComplete; }
+    int32_t GetIndex() const { return m_iIndex; }
+    const tTestClientOptions& GetOptions() const { return m_Options; }
+
+    // Everything received, in order, and what it meant.
+    std::vector<tReceivedPacket> m_Packets;
+    std::map<int32_t, tClientRecord> m_Clients;
+    std::vector<std::pair<std::string, std::string>> m_CVars;
+    std::vector<std::string> m_Chat;
+    std::string m_GameMode;
+    std::string m_ServerName;
+    std::string m_HTTPAddress;
+    uint16_t m_usHTTPPort = 0;
+    uint16_t m_usSyncInterval = 0;
+    uint8_t m_ucSyncMethod = 0;
+    uint16_t m_usPlayerLimit = 0;
+    uint32_t m_uiResourceCount = 0;
+    std::chrono::steady_clock::time_point m_JoinCompletedAt;
+
+    // A one-line description of a received packet, for the command-line tool.
+    static std::string Describe(const tReceivedPacket& packet);
+    // First packet index with this id, or -1.
+    int FindPacket(uint32_t id, size_t from = 0) const;
+
+    // ---- transport events ----
+    bool OnPlayerConnect(Corvane3D::NetPeer* pPeer) override;
+    void OnPlayerDisconnect(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
+    void ProcessPacket(const Corvane3D::tPeerInfo& peer, uint32_t packetId, Corvane3D::Stream* pStream) override;
+
+private:
+    void Decode(uint32_t id, Corvane3D::Stream* pStream);
+    Corvane3D::CENetSystem* GetSystem() const;
+
+    tTestClientOptions m_Options;
+    bool m_bConnected = false;
+    bool m_bDisconnected = false;
+    uint32_t m_uiDisconnectReason = 0;
+    bool m_bJoinComplete = false;
+    int32_t m_iIndex = -1;
+};
+
+// Reads a client record (flags, game, version, player id, name, data block).
+bool ReadClientRecord(Corvane3D::Stream* pStream, tClientRecord& record);
