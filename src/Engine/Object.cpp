@@ -1,5 +1,7 @@
 #include "Engine/Object.h"
 
+#include "Engine/ArgumentKinds.h"
+
 namespace Corvane3D {
 
 CBaseObject::~CBaseObject()
@@ -86,10 +88,10 @@ bool CBaseObject::AddSqScriptReference(IScriptReference* pReference)
     return true;
 }
 
-// Script values arrive with the argument module; until then no object converts to one.
+// A plain object is seen by scripts as an instance; net objects override this.
 CArgument* CBaseObject::CreateArgument()
 {
-    return nullptr;
+    return new CArgumentObject(this);
 }
 
 } // namespace Corvane3D
