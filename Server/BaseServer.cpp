@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <tinyxml.h>
 
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
 #include "Engine/OS.h"
 #include "Engine/Password.h"
 #include "Engine/Strings.h"
@@ -199,13 +199,10 @@ void CBaseServer::ReadPasswords(const CServerConfiguration& config)
 // The first child named resource and every element sibling after it, whatever its name.
 void CBaseServer::ReadResourceList(const CServerConfiguration& config)
 {
-    const TiXmlElement* pResources = config.FindElement("resources");
+    const CElementChunk* pResources = config.FindElement("resources");
     if (!pResources)
         return;
-    const TiXmlElement* pEntry = pResources->FirstChildElement();
-    while (pEntry && strcasecmp(pEntry->Value(), "resource") != 0)
-        pEntry = pEntry->NextSiblingElement();
-    for (; pEntry; pEntry = pEntry->NextSiblingElement())
+    for (const CElementChunk* pEntry = pResources->FindElement(0, "resource"); pEntry; pEntry = pEntry->NextElement())
     {
         if (const char* szName = pEntry->Attribute("src"))
             m_StartupResources.push_back(szName);
@@ -215,13 +212,11 @@ void CBaseServer::ReadResourceList(const CServerConfiguration& config)
 void CBaseServer::ReadCVarsAndRules(const CServerConfiguration& config)
 {
     Context* pContext = Context::Get();
-    const TiXmlElement* pRoot = config.GetRoot();
-    for (const TiXmlElement* pChild = pRoot->FirstChildElement(); pChild; pChild = pChild->NextSiblingElement())
+    const CElementChunk* pRoot = config.GetRoot();
+    for (const CElementChunk* pEntry = pRoot->FindElement(0, "cvar"); pEntry; pEntry = pEntry->NextElement("cvar"))
     {
-        if (strcasecmp(pChild->Value(), "cvar") != 0)
-            continue;
-        const char* szName = pChild->Attribute("name");
-        const char* szValue = pChild->Attribute("value");
+        const char* szName = pEntry->Attribute("name");
+        const char* szValue = pEntry->Attribute("value");
         if (!szName)
             pContext->LogError("CVar in config without name attribute!");
         else if (!szValue)
@@ -229,12 +224,10 @@ void CBaseServer::ReadCVarsAndRules(const CServerConfiguration& config)
         else
             m_CVars.Set(szName, szValue);
     }
-    for (const TiXmlElement* pChild = pRoot->FirstChildElement(); pChild; pChild = pChild->NextSiblingElement())
+    for (const CElementChunk* pEntry = pRoot->FindElement(0, "rule"); pEntry; pEntry = pEntry->NextElement("rule"))
     {
-        if (strcasecmp(pChild->Value(), "rule") != 0)
-            continue;
-        const char* szName = pChild->Attribute("name");
-        const char* szValue = pChild->Attribute("value");
+        const char* szName = pEntry->Attribute("name");
+        const char* szValue = pEntry->Attribute("value");
         if (!szName)
             pContext->LogError("Rule in config without name attribute!");
         else if (!szValue)

@@ -1,30 +1,24 @@
 #include "ServerConfiguration.h"
 
 #include <cstdlib>
-#include <strings.h>
-#include <tinyxml.h>
 
+#include "Engine/ElementChunk.h"
 #include "Engine/StringManager.h"
 
-const TiXmlElement* CServerConfiguration::FindElement(const char* szName) const
+using Corvane3D::CElementChunk;
+
+const CElementChunk* CServerConfiguration::FindElement(const char* szName) const
 {
-    if (!m_pRoot)
-        return nullptr;
-    for (const TiXmlElement* pChild = m_pRoot->FirstChildElement(); pChild; pChild = pChild->NextSiblingElement())
-    {
-        if (strcasecmp(pChild->Value(), szName) == 0)
-            return pChild;
-    }
-    return nullptr;
+    return m_pRoot ? m_pRoot->FindElement(0, szName) : nullptr;
 }
 
 const char* CServerConfiguration::FindText(const char* szName) const
 {
-    const TiXmlElement* pElement = FindElement(szName);
+    const CElementChunk* pElement = FindElement(szName);
     if (!pElement)
         return nullptr;
-    const char* szText = pElement->GetText();
-    return szText && szText[0] ? szText : nullptr;
+    const char* szText = pElement->GetValue();
+    return szText[0] ? szText : nullptr;
 }
 
 const char* CServerConfiguration::GetText(const char* szName, const char* szDefault) const

@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
-class TiXmlElement;
+namespace Corvane3D {
+class CElementChunk;
+}
 
 class CServerConfiguration
 {
 public:
-    explicit CServerConfiguration(const TiXmlElement* pRoot) : m_pRoot(pRoot) {}
+    explicit CServerConfiguration(const Corvane3D::CElementChunk* pRoot) : m_pRoot(pRoot) {}
 
-    const TiXmlElement* GetRoot() const { return m_pRoot; }
-    const TiXmlElement* FindElement(const char* szName) const;
+    const Corvane3D::CElementChunk* GetRoot() const { return m_pRoot; }
+    const Corvane3D::CElementChunk* FindElement(const char* szName) const;
     // The element's text, or null when the element is absent or has no text.
     const char* FindText(const char* szName) const;
 
@@ -24,5 +26,5 @@ public:
     float GetFloat(const char* szName, float fDefault) const;
 
 private:
-    const TiXmlElement* m_pRoot;
+    const Corvane3D::CElementChunk* m_pRoot;
 };

@@ -8,7 +8,6 @@
 #include <memory>
 #include <sys/utsname.h>
 #include <termios.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
@@ -19,7 +18,9 @@
 #include "Engine/Assert.h"
 #include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
 #include "Engine/OS.h"
+#include "Engine/StandardStream.h"
 #include "Engine/Strings.h"
 #include "Engine/TextReader.h"
 #include "Engine/VirtualFileMgr.h"
@@ -97,21 +98,20 @@ void MountBuiltinArchive(Context& context)
 bool ReadConfigurationFile(CGTAServer& server, const std::string& fileName)
 {
     Context* pContext = Context::Get();
-    FILE* pFile = std::fopen(fileName.c_str(), "rb");
+    Strong<CStandardStream> pFile = Strong<CStandardStream>::Adopt(CStandardStream::Open(fileName.c_str(), "rb"));
     if (!pFile)
     {
         pContext->LogError("I can't start because server.xml doesn't exist...");
         return false;
     }
-    TiXmlDocument document;
-    bool bParsed = document.LoadFile(pFile);
-    std::fclose(pFile);
-    if (!bParsed || !document.RootElement())
+    std::unique_ptr<CElementChunk> pRoot(CElementChunk::Load(pFile.Get()));
+    pFile.Reset();
+    if (!pRoot)
     {
         pContext->LogError("I can't start because server.xml failed to parse...");
         return false;
     }
-    return server.ReadConfiguration(CServerConfiguration(document.RootElement()));
+    return server.ReadConfiguration(CServerConfiguration(pRoot.get()));
 }
 
 // Runs /commandline.txt: CR skipped, LF ends a line, a final line without LF is not run.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/ArgumentMap.h"
 #include "Engine/Object.h"
 #include "Network/NetSystem.h"
 
@@ -26,6 +27,15 @@ public:
     bool Write(Stream* pStream) const;
     // The data block: a 16-bit entry count, then per entry key, tag byte and payload.
     bool WriteData(Stream* pStream) const;
+    // Script data replicated to every client. The value is cloned; null or nil removes the key.
+    // False only when the value cannot be cloned.
+    bool SetData(const char* szKey, const CArgument* pValue, bool bSync);
+    bool RemoveData(const char* szKey);
+    void ClearData();
+    // The administrator and console flags, to everyone.
+    void SendUpdate();
+    const CArgumentMap& GetData() const { return m_Data; }
+
     uint8_t GetFlags() const { return static_cast<uint8_t>((m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0)); }
 
     CNetSystem* m_pNetSystem = nullptr;
@@ -41,6 +51,11 @@ public:
     bool m_bAdministrator = false;
     bool m_bConsole = false;
     bool m_bAcceptsElements = true;
+
+private:
+    bool SendToEveryone(Packet* pPacket);
+
+    CArgumentMap m_Data;
 };
 
 class CNetMachines

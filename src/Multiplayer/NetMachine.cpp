@@ -20,9 +20,86 @@ bool CNetMachine::Write(Stream* pStream) const
         && pStream->WriteString(m_szName, std::strlen(m_szName)) && WriteData(pStream);
 }
 
+// Entries that cannot travel (instances, script-engine values) are left out of the block.
 bool CNetMachine::WriteData(Stream* pStream) const
 {
-    return pStream->WriteUInt16(0);
+    uint16_t count = 0;
+    size_t size = 0;
+    for (const auto& entry : m_Data.GetEntries())
+        count += entry.second->GetSize(size) && count < 0xFFFF ? 1 : 0;
+    if (!pStream->WriteUInt16(count))
+        return false;
+    uint16_t written = 0;
+    for (const auto& entry : m_Data.GetEntries())
+    {
+        if (written == count || !entry.second->GetSize(size))
+            continue;
+        if (!pStream->WriteString(entry.first.data(), entry.first.size()) || !entry.second->WriteTagged(pStream))
+            return false;
+        ++written;
+    }
+    return true;
+}
+
+bool CNetMachine::SendToEveryone(Packet* pPacket)
+{
+    return m_pNetSystem && m_pNetSystem->SendEveryonePacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
+}
+
+bool CNetMachine::SetData(const char* szKey, const CArgument* pValue, bool bSync)
+{
+    if (!pValue || pValue->IsNull())
+    {
+        RemoveData(szKey);
+        return true;
+    }
+    CArgument* pClone = pValue->Clone();
+    if (!pClone)
+        return false;
+    if (bSync)
+    {
+        Packet packet(26);
+        packet.WriteUInt16(1);
+        packet.WriteInt32(m_iIndex);
+        packet.WriteUInt16(1);
+        packet.WriteString(szKey, std::strlen(szKey));
+        if (pClone->WriteTagged(&packet))
+            SendToEveryone(&packet);
+    }
+    m_Data.Set(szKey, pClone);
+    return true;
+}
+
+bool CNetMachine::RemoveData(const char* szKey)
+{
+    if (!m_Data.Remove(szKey))
+        return false;
+    Packet packet(26);
+    packet.WriteUInt16(1);
+    packet.WriteInt32(m_iIndex);
+    packet.WriteUInt16(1);
+    packet.WriteString(szKey, std::strlen(szKey));
+    packet.WriteUInt8(ARGUMENT_NIL);
+    SendToEveryone(&packet);
+    return true;
+}
+
+void CNetMachine::ClearData()
+{
+    m_Data.Clear();
+    Packet packet(27);
+    packet.WriteUInt16(1);
+    packet.WriteInt32(m_iIndex);
+    SendToEveryone(&packet);
+}
+
+void CNetMachine::SendUpdate()
+{
+    Packet packet(36);
+    packet.WriteUInt16(1);
+    packet.WriteInt32(m_iIndex);
+    packet.WriteUInt8(GetFlags());
+    SendToEveryone(&packet);
 }
 
 bool CNetMachines::Set(int32_t index, CNetMachine* pMachine)

@@ -1,12 +1,13 @@
 // The configuration reader, in process: settings, lists and the game's built-in data.
 #include <gtest/gtest.h>
 
-#include <tinyxml.h>
+#include <memory>
 
 #include "GTAServer.h"
 #include "ServerConfiguration.h"
 #include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
 #include "Engine/VirtualFileMgr.h"
 
 using namespace Corvane3D;
@@ -25,10 +26,9 @@ protected:
 
     bool Read(CGTAServer& server, const std::string& xml)
     {
-        TiXmlDocument document;
-        document.Parse(xml.c_str());
-        EXPECT_FALSE(document.Error()) << xml;
-        return server.ReadConfiguration(CServerConfiguration(document.RootElement()));
+        std::unique_ptr<CElementChunk> pRoot(CElementChunk::LoadXml(xml.data(), xml.size()));
+        EXPECT_NE(pRoot, nullptr) << xml;
+        return pRoot && server.ReadConfiguration(CServerConfiguration(pRoot.get()));
     }
 
     Context m_Context;

@@ -4,7 +4,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Engine/Argument.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/UnlimitedStream.h"
 #include "Engine/Strings.h"
 
 using namespace Corvane3D;
@@ -22,11 +24,23 @@ std::string ReadText(Stream* pStream)
     return text;
 }
 
-// Entries of a data block are skipped by decoding them as script values elsewhere; here only
-// an empty block or the count is needed.
-bool SkipDataBlock(Stream* pStream, uint16_t& count)
+// A data block: a 16-bit count, then per entry key, tag byte and payload.
+bool ReadDataBlock(Stream* pStream, std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>>& data)
 {
-    return pStream->ReadUInt16(count) && count == 0;
+    uint16_t count = 0;
+    if (!pStream->ReadUInt16(count))
+        return false;
+    for (uint16_t i = 0; i < count; ++i)
+    {
+        std::string key = ReadText(pStream);
+        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::ReadTagged(pStream, nullptr));
+        if (!pValue)
+            return false;
+        CUnlimitedStream bytes;
+        pValue->Write(&bytes);
+        data[key] = {pValue->GetType(), std::vector<uint8_t>(bytes.GetData(), bytes.GetData() + bytes.GetLength())};
+    }
+    return true;
 }
 
 } // namespace
@@ -35,7 +49,7 @@ bool ReadClientRecord(Stream* pStream, tClientRecord& record)
 {
     return pStream->ReadUInt8(record.m_ucFlags) && pStream->ReadUInt8(record.m_ucGame)
         && pStream->ReadUInt8(record.m_ucGameVersion) && pStream->ReadInt32(record.m_iPlayerId)
-        && !(record.m_Name = ReadText(pStream)).empty() && SkipDataBlock(pStream, record.m_usDataCount);
+        && !(record.m_Name = ReadText(pStream)).empty() && ReadDataBlock(pStream, record.m_Data);
 }
 
 CTestClient::CTestClient(tTestClientOptions options) : m_Options(std::move(options))

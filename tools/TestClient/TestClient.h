@@ -39,7 +39,8 @@ struct tClientRecord
     uint8_t m_ucGameVersion = 0;
     int32_t m_iPlayerId = -1;
     std::string m_Name;
-    uint16_t m_usDataCount = 0;
+    // Data values as their tag and wire bytes, by key.
+    std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>> m_Data;
 };
 
 class CTestClient : public Corvane3D::CNetCompatibilityShim
