@@ -76,6 +76,35 @@ TEST(Startup, InvalidSettingsFail)
     }
 }
 
+// Problems that only log and go on with defaults or skip the entry.
+TEST(Startup, WarningsThatDoNotStopStartup)
+{
+    CTestServerFolder folder;
+    folder.WriteConfig("<logpath></logpath><syncmethod>sometimes</syncmethod><syncpacketpriority>urgent</syncpacketpriority>"
+                       "<cvar value=\"1\"/><cvar name=\"lonely\"/><rule value=\"2\"/><rule name=\"alone\"/>");
+    CServerProcess server(folder, {"-noinput"});
+    ASSERT_TRUE(server.WaitForOutput("Server is starting..."));
+    for (const char* szMessage : {"Invalid syncmethod specified, using interval!", "Invalid syncpriority specified, using low!",
+             "CVar in config without name attribute!", "CVar lonely in config without value attribute!",
+             "Rule in config without name attribute!", "Rule alone in config without value attribute!"})
+        EXPECT_NE(server.GetOutput().find(szMessage), std::string::npos) << szMessage;
+    server.Interrupt();
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
+// Files in the program's folder hide built-in files of the same path.
+TEST(Startup, ProgramFolderOverridesBuiltinFiles)
+{
+    CTestServerFolder folder;
+    folder.WriteConfig("<logpath></logpath>");
+    folder.WriteFile("vehiclecolours_sa.conf", "not a colour line\n");
+    CServerProcess server(folder, {"-noinput"});
+    ASSERT_TRUE(server.WaitForOutput("Server is starting..."));
+    EXPECT_NE(server.GetOutput().find("bad syntax 'not a colour line'"), std::string::npos) << server.GetOutput();
+    server.Interrupt();
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
 TEST(Startup, QuitAndExitEndTheLoopCleanly)
 {
     for (const char* szCommand : {"quit", "exit", "QUIT"})
