@@ -22,6 +22,17 @@ void FreeLine(void* pItem)
     std::free(pItem);
 }
 
+// The index of the word in the table, compared without case, or -1.
+int FindWord(const char* const* rgszWords, int count, const char* szWord)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (strcasecmp(szWord, rgszWords[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
 // ---- built-in console commands ----
 
 class CQuitCommand : public CCommandHandler
@@ -143,34 +154,16 @@ void CBaseServer::ReadSyncSettings(const CServerConfiguration& config)
     m_Settings.m_usSyncInterval = static_cast<uint16_t>(config.GetInteger("syncinterval", 30));
 
     static const char* const rgszMethods[] = {"none", "interval", "replay"};
-    const char* szMethod = config.GetText("syncmethod", "interval");
-    m_Settings.m_SyncMethod = SYNC_METHOD_INTERVAL;
-    bool bKnown = false;
-    for (uint8_t i = 0; i < 3; ++i)
-    {
-        if (strcasecmp(szMethod, rgszMethods[i]) == 0)
-        {
-            m_Settings.m_SyncMethod = static_cast<eSyncMethod>(i);
-            bKnown = true;
-        }
-    }
-    if (!bKnown)
+    int iMethod = FindWord(rgszMethods, 3, config.GetText("syncmethod", "interval"));
+    if (iMethod < 0)
         Context::Get()->LogError("Invalid syncmethod specified, using interval!");
+    m_Settings.m_SyncMethod = static_cast<eSyncMethod>(iMethod < 0 ? SYNC_METHOD_INTERVAL : iMethod);
 
     static const char* const rgszPriorities[] = {"immediate", "high", "medium", "low"};
-    const char* szPriority = config.GetText("syncpacketpriority", "low");
-    m_Settings.m_ucSyncPacketPriority = 3;
-    bKnown = false;
-    for (uint8_t i = 0; i < 4; ++i)
-    {
-        if (strcasecmp(szPriority, rgszPriorities[i]) == 0)
-        {
-            m_Settings.m_ucSyncPacketPriority = i;
-            bKnown = true;
-        }
-    }
-    if (!bKnown)
+    int iPriority = FindWord(rgszPriorities, 4, config.GetText("syncpacketpriority", "low"));
+    if (iPriority < 0)
         Context::Get()->LogError("Invalid syncpriority specified, using low!");
+    m_Settings.m_ucSyncPacketPriority = static_cast<uint8_t>(iPriority < 0 ? 3 : iPriority);
 
     m_Settings.m_ucSyncPacketFlags = 0;
     if (config.GetBoolean("syncpacketreliable", false))

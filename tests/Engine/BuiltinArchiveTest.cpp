@@ -1,6 +1,8 @@
 // The archive packed into the program image, alone and behind a host directory in the root.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,16 +18,6 @@ using namespace Corvane3D;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(Stream* pStream)
-{
-    std::string text;
-    char buffer[256];
-    size_t count;
-    while ((count = pStream->Read(buffer, sizeof(buffer))) > 0)
-        text.append(buffer, count);
-    return text;
-}
 
 std::string Contents(CVirtualFileMgr& manager, const char* szPath)
 {
@@ -48,27 +40,6 @@ std::string FindBuiltinFile(CVirtualFileMgr& archive)
     archive.Enumerate("/GTAInterface", FirstFile, &name);
     return name.empty() ? name : "/GTAInterface/" + name;
 }
-
-class CTemporaryDirectory
-{
-public:
-    CTemporaryDirectory()
-    {
-        char szTemplate[] = "/tmp/builtintest.XXXXXX";
-        const char* szPath = mkdtemp(szTemplate);
-        m_Path = szPath ? szPath : "";
-    }
-    ~CTemporaryDirectory()
-    {
-        std::error_code error;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, error);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
 
 TEST(BuiltinArchiveTest, ReadsWithTheGameHeadersFolder)
 {

@@ -2,6 +2,8 @@
 // name tree, and hostile inputs that must end the read cleanly.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -102,16 +104,6 @@ public:
 private:
     std::vector<uint8_t> m_Bytes;
 };
-
-std::string ReadAll(Stream* pStream)
-{
-    std::string text;
-    char buffer[256];
-    size_t count;
-    while ((count = pStream->Read(buffer, sizeof(buffer))) > 0)
-        text.append(buffer, count);
-    return text;
-}
 
 struct tListing
 {

@@ -1,6 +1,8 @@
 // The union root, the host-directory mount and the host helpers, on temporary host folders.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,51 +20,6 @@ using namespace Corvane3D;
 namespace fs = std::filesystem;
 
 namespace {
-
-class CTemporaryDirectory
-{
-public:
-    CTemporaryDirectory()
-    {
-        char szTemplate[] = "/tmp/vfstest.XXXXXX";
-        const char* szPath = mkdtemp(szTemplate);
-        m_Path = szPath ? szPath : "";
-    }
-    ~CTemporaryDirectory()
-    {
-        std::error_code error;
-        if (!m_Path.empty())
-            fs::remove_all(m_Path, error);
-    }
-    const std::string& Path() const { return m_Path; }
-    std::string operator/(const std::string& relative) const { return m_Path + "/" + relative; }
-
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories(fs::path(*this / relative).parent_path());
-        std::ofstream(*this / relative, std::ios::binary) << text;
-    }
-    std::string ReadText(const std::string& relative) const
-    {
-        std::ifstream file(*this / relative, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string m_Path;
-};
-
-std::string ReadAll(Stream* pStream)
-{
-    std::string text;
-    char buffer[256];
-    size_t count;
-    while ((count = pStream->Read(buffer, sizeof(buffer))) > 0)
-        text.append(buffer, count);
-    return text;
-}
 
 std::string Contents(CVirtualFileMgr& manager, const char* szPath)
 {

@@ -1,6 +1,8 @@
 // The vehicle colour tables: line rules and messages, the random choice, and the built-in files.
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -296,27 +298,6 @@ TEST(VehicleColoursTest, DefinitionKindDecidesWhichColoursChange)
 }
 
 // ---- Loading ----
-
-class CTemporaryDirectory
-{
-public:
-    CTemporaryDirectory()
-    {
-        char szTemplate[] = "/tmp/vehiclecolours.XXXXXX";
-        const char* szPath = mkdtemp(szTemplate);
-        m_Path = szPath ? szPath : "";
-    }
-    ~CTemporaryDirectory()
-    {
-        std::error_code error;
-        if (!m_Path.empty())
-            std::filesystem::remove_all(m_Path, error);
-    }
-    const std::string& Path() const { return m_Path; }
-
-private:
-    std::string m_Path;
-};
 
 TEST(VehicleColoursTest, LoadsThroughAFileSystemAndFailsOnMissingFiles)
 {
