@@ -1,5 +1,6 @@
 #include "BaseServer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,7 +333,8 @@ void CBaseServer::UpdateQuerySnapshot()
     snapshot.m_ServerName = m_Settings.m_szServerName;
     snapshot.m_GameMode = m_Settings.m_szGameMode;
     snapshot.m_ucPlayerCount = static_cast<uint8_t>(m_iPlayerCount);
-    snapshot.m_ucPlayerLimit = static_cast<uint8_t>(m_Settings.m_iMaxPlayers);
+    // A limit set with -maxplayers is not range-checked; the answer carries one byte.
+    snapshot.m_ucPlayerLimit = static_cast<uint8_t>(std::clamp(m_Settings.m_iMaxPlayers, 0, 255));
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
         CNetMachine* pMachine = m_Machines.Get(i);

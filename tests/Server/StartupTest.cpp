@@ -49,6 +49,19 @@ TEST(Startup, ConfigOption)
     }
 }
 
+// Overrides are applied after the file was validated, without its range checks.
+TEST(Startup, CommandLineOverridesTheFile)
+{
+    CTestServerFolder folder;
+    folder.WriteConfig("<logpath></logpath><maxplayers>10</maxplayers>");
+    uint16_t port = FindFreePort();
+    CServerProcess server(folder, {"-maxplayers", "500", "-port", std::to_string(port), "-noinput"});
+    ASSERT_TRUE(server.WaitForOutput("Server is now listening on port " + std::to_string(port) + " max players 500..."))
+        << server.GetOutput();
+    server.Interrupt();
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
+
 TEST(Startup, InvalidSettingsFail)
 {
     struct tCase
