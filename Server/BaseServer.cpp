@@ -67,9 +67,11 @@ CBaseServer::CBaseServer() : m_ConsoleLines(&FreeLine)
     RegisterGameDefines(m_Defines);
 }
 
+// Clients go before the transport they were reached through.
 CBaseServer::~CBaseServer()
 {
     m_ConsoleLines.Clear();
+    m_Machines.Clear();
     SetNetSystem(nullptr);
     m_pENetSystem = nullptr;
 }
