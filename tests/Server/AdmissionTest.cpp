@@ -1,0 +1,140 @@
+// Admission in process, through a network system without sockets: what the end-to-end tests
+// cannot reach from outside (bans) and exact bookkeeping of slots and packets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "GTAServer.h"
+#include "TestClient/FakeNetSystem.h"
+#include "Engine/Context.h"
+#include "Engine/OS.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+class CTestServer : public CGTAServer
+{
+public:
+    CTestServer()
+    {
+        m_Settings.m_iGame = 3;
+        m_Settings.m_iMaxPlayers = 4;
+        m_pFake = new CFakeNetSystem();
+        SetNetSystem(m_pFake);
+        CreateConsoleClient();
+    }
+    CFakeNetSystem* m_pFake;
+};
+
+std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = 28)
+{
+    Packet packet(1);
+    packet.WriteUInt32(protocol);
+    for (uint32_t part : {1u, 0u, 0u, 0u})
+        packet.WriteUInt32(part);
+    packet.WriteString("", 0);
+    packet.WriteUInt16(static_cast<uint16_t>(std::strlen(szName)));
+    packet.Write(szName, std::strlen(szName));
+    packet.WriteUInt8(3);
+    packet.WriteUInt8(0);
+    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+}
+
+std::vector<uint8_t> Framed(uint32_t id, std::vector<uint8_t> payload = {})
+{
+    Packet packet(id);
+    if (!payload.empty())
+        packet.Write(payload.data(), payload.size());
+    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+}
+
+class AdmissionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OS::Initialise();
+        m_Context.MakeCurrent();
+    }
+    void Send(uintptr_t peer, const std::vector<uint8_t>& bytes)
+    {
+        m_Server.PacketEvent(CFakeNetSystem::MakePeer(peer), bytes.size(), bytes.data());
+    }
+
+    Context m_Context;
+    CTestServer m_Server;
+};
+
+TEST_F(AdmissionTest, BansRefuseBeforeAnyOtherCheckAndExpire)
+{
+    m_Server.GetBans().Ban("127.0.0.1", 0, OS::GetTicks());
+    Send(0, ConnectRequest("Banned", 27)); // wrong protocol too: the ban is checked first
+    ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), 1u);
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects[0].second, DISCONNECT_BANNED);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 0);
+
+    m_Server.GetBans().Ban("127.0.0.1", 1, OS::GetTicks());
+    OS::SleepMilliseconds(5);
+    Send(1, ConnectRequest("Welcome"));
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects.size(), 1u);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 1);
+    EXPECT_FALSE(m_Server.GetBans().IsBanned("127.0.0.1", OS::GetTicks()));
+}
+
+TEST_F(AdmissionTest, SecondRequestAndStrangersChangeNothing)
+{
+    Send(0, ConnectRequest("Alice"));
+    size_t sent = m_Server.m_pFake->m_Sent.size();
+    Send(0, ConnectRequest("Alice again"));
+    Send(5, Framed(3));          // never asked to join
+    Send(5, Framed(6, {1, 0, 0, 0, 'x'}));
+    EXPECT_EQ(m_Server.m_pFake->m_Sent.size(), sent);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 1);
+    EXPECT_STREQ(m_Server.GetMachines().Get(0)->m_szName, "Alice");
+    EXPECT_EQ(m_Server.GetMachines().Get(1), nullptr);
+}
+
+TEST_F(AdmissionTest, LeavingFreesTheSlotWhateverTheReason)
+{
+    Send(0, ConnectRequest("Alice"));
+    Send(1, ConnectRequest("Bob"));
+    Send(1, Framed(3));
+    m_Server.m_pFake->m_Sent.clear();
+    // Reason 12 from a joined client still frees its slot.
+    Send(1, Framed(17, {12, 0, 0, 0}));
+    EXPECT_EQ(m_Server.GetMachines().Get(1), nullptr);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 1);
+    ASSERT_FALSE(m_Server.m_pFake->m_Sent.empty());
+    const CFakeNetSystem::tSent& removed = m_Server.m_pFake->m_Sent.back();
+    EXPECT_EQ(removed.m_uiId, 22u);
+    EXPECT_EQ(removed.m_pPeer, nullptr);
+    EXPECT_EQ(removed.m_Bytes, (std::vector<uint8_t>{0x02, 0x34, 0x52, 0x54, 22, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, 12u);
+
+    // The transport's own disconnect event for the peer that already left does nothing more.
+    m_Server.DisconnectEvent(CFakeNetSystem::MakePeer(1), 12);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 1);
+    m_Server.DisconnectEvent(CFakeNetSystem::MakePeer(0), 0);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 0);
+    EXPECT_NE(m_Server.GetMachines().Get(255), nullptr); // the console stays
+}
+
+TEST_F(AdmissionTest, ClientTableCountsTheConsoleAndTheNewcomer)
+{
+    Send(0, ConnectRequest("Alice"));
+    const CFakeNetSystem::tSent* pTable = nullptr;
+    for (const CFakeNetSystem::tSent& sent : m_Server.m_pFake->m_Sent)
+    {
+        if (sent.m_uiId == 20)
+            pTable = &sent;
+    }
+    ASSERT_NE(pTable, nullptr);
+    EXPECT_EQ(pTable->m_pPeer, CFakeNetSystem::MakePeer(0));
+    ASSERT_GE(pTable->m_Bytes.size(), 12u);
+    EXPECT_EQ(pTable->m_Bytes[8], 2);  // two occupied slots
+    EXPECT_EQ(pTable->m_Bytes[10], 4); // the player limit
+    EXPECT_EQ(pTable->m_Bytes[12], 0); // slot 0 first, the console after it
+}
+
+} // namespace
