@@ -9,8 +9,9 @@ namespace Corvane3D::OS {
 void Initialise();
 uint64_t GetPerformanceCounter();
 uint64_t GetPerformanceFrequency();
-// Milliseconds since Initialise.
+// Milliseconds since Initialise (wraps after 49.7 days), and the same without wrapping.
 uint32_t GetTicks();
+uint64_t GetMilliseconds();
 void SleepMilliseconds(uint32_t milliseconds);
 
 // Looks the symbol up, then the same name with one leading underscore.

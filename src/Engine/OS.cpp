@@ -54,11 +54,17 @@ uint64_t GetPerformanceFrequency()
     return g_Frequency;
 }
 
-uint32_t GetTicks()
+// Divides before it multiplies, so the difference never overflows however long the process runs.
+uint64_t GetMilliseconds()
 {
     if (!g_bInitialised)
         Initialise();
-    return static_cast<uint32_t>((GetPerformanceCounter() - g_StartCounter) * 1000 / g_Frequency);
+    return (GetPerformanceCounter() - g_StartCounter) / (g_Frequency / 1000);
+}
+
+uint32_t GetTicks()
+{
+    return static_cast<uint32_t>(GetMilliseconds());
 }
 
 void SleepMilliseconds(uint32_t milliseconds)

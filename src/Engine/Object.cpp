@@ -21,9 +21,12 @@ int32_t CBaseObject::Release()
     return 0;
 }
 
+// Weak pointers and engines learn of the death before any destructor runs, so nothing reaches
+// a half-destroyed object through them.
 void CBaseObject::Obliterate()
 {
     m_bDestroying = true;
+    NotifyDestroyed();
     delete this;
 }
 

@@ -49,6 +49,24 @@ TEST(Object, WeakReadsNullAfterLastReleaseAndDestructionRunsOnce)
     EXPECT_EQ(copy.Get(), nullptr);
 }
 
+// A derived destructor that looks its object up through a weak pointer finds nothing.
+TEST(Object, WeakPointersAreClearedBeforeDerivedDestructorsRun)
+{
+    struct CWatched : public CBaseObject
+    {
+        explicit CWatched(Weak<CBaseObject>* pWatch, bool* pbSeenNull) : m_pWatch(pWatch), m_pbSeenNull(pbSeenNull) {}
+        ~CWatched() override { *m_pbSeenNull = m_pWatch->Get() == nullptr; }
+        Weak<CBaseObject>* m_pWatch;
+        bool* m_pbSeenNull;
+    };
+    Weak<CBaseObject> watch;
+    bool bSeenNull = false;
+    auto* pObject = new CWatched(&watch, &bSeenNull);
+    watch = pObject;
+    pObject->Release();
+    EXPECT_TRUE(bSeenNull);
+}
+
 TEST(Object, ScriptReferencesAreToldOnceAndSecondOfAKindIsRefused)
 {
     CRecordingReference first, second;
