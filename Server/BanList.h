@@ -9,11 +9,11 @@ class CBanList
 {
 public:
     // A duration of 0 bans until the server stops; any earlier ban of the address is replaced.
-    void Ban(const std::string& address, uint32_t durationMs, uint32_t nowTicks);
+    void Ban(const std::string& address, uint32_t durationMs, uint64_t nowMs);
     bool Unban(const std::string& address);
-    bool IsBanned(const std::string& address, uint32_t nowTicks);
+    bool IsBanned(const std::string& address, uint64_t nowMs);
 
 private:
-    // Address text (without port) to expiry tick, 0 for no expiry.
-    std::unordered_map<std::string, uint32_t> m_Bans;
+    // Address text (without port) to expiry time on the 64-bit clock, 0 for no expiry.
+    std::unordered_map<std::string, uint64_t> m_Bans;
 };

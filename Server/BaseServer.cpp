@@ -46,13 +46,34 @@ private:
     CBaseServer* m_pServer;
 };
 
-// Without a calling client the console speaks.
+// The caller says the text as chat; without a calling client the console speaks.
 class CSayCommand : public CCommandHandler
 {
 public:
-    void Execute(const char*, const char* szArguments, CBaseObject*) override
+    explicit CSayCommand(CBaseServer* pServer) : m_pServer(pServer) {}
+    void Execute(const char*, const char* szArguments, CBaseObject* pClient) override
     {
-        Context::Get()->Log("%s: %s", "Console", szArguments);
+        auto* pMachine = dynamic_cast<CNetMachine*>(pClient);
+        if (!pMachine)
+            pMachine = m_pServer->GetMachines().Get(CNetMachines::CONSOLE_INDEX);
+        m_pServer->UserChat(pMachine, szArguments);
+    }
+
+private:
+    CBaseServer* m_pServer;
+};
+
+// Unknown commands are reported to the console only: a player's are already announced to
+// scripts, and an error line per typo would let players flood the log.
+class CServerUnhandledCommandHandler : public CUnhandledCommandHandler
+{
+public:
+    void Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient) override
+    {
+        auto* pMachine = dynamic_cast<CNetMachine*>(pClient);
+        if (pMachine && !pMachine->m_bConsole)
+            return;
+        CUnhandledCommandHandler::Execute(szCommand, szArguments, pClient);
     }
 };
 
@@ -78,8 +99,8 @@ CBaseServer::~CBaseServer()
 
 void CBaseServer::RegisterConsoleCommands()
 {
-    m_CommandHandlers.SetUnhandledCommandHandler(new CUnhandledCommandHandler());
-    m_CommandHandlers.AddCommandHandler(new CSayCommand(), "say");
+    m_CommandHandlers.SetUnhandledCommandHandler(new CServerUnhandledCommandHandler());
+    m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
 }
@@ -116,7 +137,8 @@ bool CBaseServer::ReadConfiguration(const CServerConfiguration& config)
     if (!ReadNetworkSettings(config))
         return false;
     ReadSyncSettings(config);
-    ReadPasswords(config);
+    if (!ReadPasswords(config))
+        return false;
     ReadResourceList(config);
     ReadCVarsAndRules(config);
     ReadGame(config);
@@ -182,14 +204,18 @@ void CBaseServer::ReadSyncSettings(const CServerConfiguration& config)
         sscanf(szVersion, "%d.%d.%d.%d", &piVersion[0], &piVersion[1], &piVersion[2], &piVersion[3]);
 }
 
-void CBaseServer::ReadPasswords(const CServerConfiguration& config)
+// A password that cannot be hashed must not leave the server open to everyone.
+bool CBaseServer::ReadPasswords(const CServerConfiguration& config)
 {
     m_Settings.m_PasswordLength = 0;
     const char* szPassword = config.FindText("password");
     if (!szPassword)
-        return;
-    if (!HashPassword(szPassword, m_Settings.m_szPasswordHash, m_Settings.m_PasswordLength))
-        m_Settings.m_PasswordLength = 0;
+        return true;
+    if (HashPassword(szPassword, m_Settings.m_szPasswordHash, m_Settings.m_PasswordLength))
+        return true;
+    m_Settings.m_PasswordLength = 0;
+    Context::Get()->LogError("Failed to set the server password!");
+    return false;
 }
 
 // The first child named resource and every element sibling after it, whatever its name.
@@ -324,7 +350,7 @@ bool CBaseServer::StartNetwork()
 
 bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
 {
-    return m_QueryHandler.ReceiveDatagram(pSocket, OS::GetTicks());
+    return m_QueryHandler.ReceiveDatagram(pSocket, OS::GetMilliseconds());
 }
 
 void CBaseServer::UpdateQuerySnapshot()
@@ -362,6 +388,7 @@ bool CBaseServer::ProcessFrame()
         return false;
     if (CNetSystem* pNetSystem = GetNetSystem())
         pNetSystem->Update();
+    CloseSilentConnections();
     OnProcess(info);
     UpdateQuerySnapshot();
     return true;
@@ -401,5 +428,5 @@ void CBaseServer::RunConsoleInputLine(const char* szLine)
     char szCommand[MAX_CONSOLE_LINE + 1];
     std::memcpy(szCommand, szLine, length);
     szCommand[length] = '\0';
-    m_CommandHandlers.ConsoleCommandOnly(szCommand, nullptr, true);
+    m_CommandHandlers.ConsoleCommandOnly(szCommand, m_Machines.Get(CNetMachines::CONSOLE_INDEX), true);
 }

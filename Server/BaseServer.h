@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "BanList.h"
@@ -86,6 +88,8 @@ class CBaseServer : public Corvane3D::CNetCompatibilityShim
 public:
     static constexpr size_t MAX_CONSOLE_LINE = 255;
     static constexpr uint32_t FRAME_SLEEP_MS = 5;
+    // A connection that has not asked to join by then is closed.
+    static constexpr uint64_t ADMISSION_TIMEOUT_MS = 10000;
     static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
 
     CBaseServer();
@@ -137,6 +141,7 @@ public:
     CBanList& GetBans() { return m_Bans; }
 
     // ---- transport events (main thread) ----
+    void DisconnectEvent(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
     bool OnPlayerConnect(Corvane3D::NetPeer* pPeer) override;
     void OnPlayerDisconnect(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
     void ProcessPacket(const Corvane3D::tPeerInfo& peer, uint32_t packetId, Corvane3D::Stream* pStream) override;
@@ -185,6 +190,10 @@ protected:
     Corvane3D::CNetMachines m_Machines;
     int32_t m_iPlayerCount = 0;
     CBanList m_Bans;
+    // Connections that have not asked to join yet (with when they connected), and those being
+    // closed after a refusal or a goodbye: their further packets are dropped unread.
+    std::unordered_map<Corvane3D::NetPeer*, uint64_t> m_WaitingPeers;
+    std::unordered_set<Corvane3D::NetPeer*> m_ClosingPeers;
 
 private:
     void HandleConnectRequest(Corvane3D::NetPeer* pPeer, Corvane3D::Stream* pStream);
@@ -197,13 +206,15 @@ private:
     void HandleChat(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void CloseConnection(Corvane3D::NetPeer* pPeer, uint32_t reason);
+    void CloseSilentConnections();
     void SendJoinInformation(Corvane3D::CNetMachine* pClient);
     void SendClientTable(Corvane3D::CNetMachine* pClient);
     bool IsNameInUse(const std::string& name) const;
 
     bool ReadNetworkSettings(const CServerConfiguration& config);
     void ReadSyncSettings(const CServerConfiguration& config);
-    void ReadPasswords(const CServerConfiguration& config);
+    bool ReadPasswords(const CServerConfiguration& config);
     void ReadResourceList(const CServerConfiguration& config);
     void ReadCVarsAndRules(const CServerConfiguration& config);
     void ReadGame(const CServerConfiguration& config);

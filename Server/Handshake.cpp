@@ -74,6 +74,20 @@ bool IsPrintableUTF8(const char* szText)
     return true;
 }
 
+// Chat goes into the log and onto the operator's terminal: control characters there could
+// forge log lines or drive the terminal, so they are shown as '?'.
+std::string PrintableForLog(const char* szText)
+{
+    std::string text = szText;
+    for (char& c : text)
+    {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = '?';
+    }
+    return text;
+}
+
 bool VersionBelow(const uint32_t (&version)[4], const int32_t (&minimum)[4])
 {
     for (int i = 0; i < 4; ++i)
@@ -110,11 +124,47 @@ bool CBaseServer::OnPlayerConnect(NetPeer* pPeer)
     CIPAddress address;
     std::string text = GetPeerIP(pPeer, address) ? address.ToString() : std::string();
     Context::Get()->Log("CONNECT: %s is attempting to connect", text.c_str());
+    m_WaitingPeers[pPeer] = OS::GetMilliseconds();
     return true;
+}
+
+void CBaseServer::DisconnectEvent(NetPeer* pPeer, uint32_t reason)
+{
+    m_WaitingPeers.erase(pPeer);
+    m_ClosingPeers.erase(pPeer);
+    CNetCompatibilityShim::DisconnectEvent(pPeer, reason);
+}
+
+// Refused and departing peers are closed once; whatever they still send is not looked at,
+// so a queue of requests cannot make the server verify a password again and again.
+void CBaseServer::CloseConnection(NetPeer* pPeer, uint32_t reason)
+{
+    m_WaitingPeers.erase(pPeer);
+    m_ClosingPeers.insert(pPeer);
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->Disconnect(pPeer, reason);
+}
+
+// Connections that never ask to join would otherwise hold a transport slot for good.
+void CBaseServer::CloseSilentConnections()
+{
+    if (m_WaitingPeers.empty())
+        return;
+    uint64_t now = OS::GetMilliseconds();
+    std::vector<NetPeer*> expired;
+    for (const auto& waiting : m_WaitingPeers)
+    {
+        if (now - waiting.second >= ADMISSION_TIMEOUT_MS)
+            expired.push_back(waiting.first);
+    }
+    for (NetPeer* pPeer : expired)
+        CloseConnection(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
 }
 
 void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
 {
+    if (m_ClosingPeers.count(peer.m_pPeer))
+        return;
     CNetMachine* pClient = m_Machines.GetMachineFromPeer(peer.m_pPeer);
     if (!pClient)
     {
@@ -174,9 +224,8 @@ bool CBaseServer::CheckAdmission(NetPeer* pPeer, Stream* pStream, std::string& a
     uint8_t& game, uint8_t& gameVersion)
 {
     Context* pContext = Context::Get();
-    CNetSystem* pNetSystem = GetNetSystem();
     auto refuse = [&](uint32_t reason) {
-        pNetSystem->Disconnect(pPeer, reason);
+        CloseConnection(pPeer, reason);
         return false;
     };
 
@@ -188,7 +237,7 @@ bool CBaseServer::CheckAdmission(NetPeer* pPeer, Stream* pStream, std::string& a
         return refuse(DISCONNECT_BAD_ADDRESS);
     const char* szAddress = address.c_str();
 
-    if (m_Bans.IsBanned(address, OS::GetTicks()))
+    if (m_Bans.IsBanned(address, OS::GetMilliseconds()))
     {
         pContext->LogWarn("CONNECT: %s revoked connection [BANNED]", szAddress);
         return refuse(DISCONNECT_BANNED);
@@ -276,6 +325,8 @@ void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::s
     pClient->m_bAcceptsElements = false;
     m_Machines.Set(index, pClient.Get());
     ++m_iPlayerCount;
+    m_WaitingPeers.erase(pPeer);
+    GetNetSystem()->SetBroadcastPeer(pPeer, true);
 
     OnClientAdmitted(pClient.Get());
     SendJoinInformation(pClient.Get());
@@ -349,6 +400,8 @@ void CBaseServer::SendClientTable(CNetMachine* pClient)
 
 void CBaseServer::CompleteJoin(CNetMachine* pClient)
 {
+    if (pClient->m_bJoined)
+        return;
     pClient->m_bJoined = true;
     pClient->m_bAcceptsElements = true;
 
@@ -358,6 +411,7 @@ void CBaseServer::CompleteJoin(CNetMachine* pClient)
 
     OnClientJoined(pClient);
     Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
+    pClient->SendPlayer();
 
     Packet complete(PACKET_JOIN_COMPLETE);
     pClient->SendPacket(&complete, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_GAME);
@@ -393,7 +447,7 @@ void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
 void CBaseServer::UserChat(CNetMachine* pClient, const char* szText)
 {
     const char* szName = pClient ? pClient->m_szName : "Console";
-    Context::Get()->Log("%s: %s", szName, szText);
+    Context::Get()->Log("%s: %s", szName, PrintableForLog(szText).c_str());
     std::string line = std::string(szName) + ": " + szText;
     SendChat(nullptr, line.c_str(), 1);
 }
@@ -429,8 +483,7 @@ void CBaseServer::HandleQuit(CNetMachine* pClient, Stream* pStream)
     pStream->ReadUInt32(reason);
     NetPeer* pPeer = pClient->m_pPeer;
     OnPlayerDisconnect(pPeer, reason);
-    if (CNetSystem* pNetSystem = GetNetSystem())
-        pNetSystem->Disconnect(pPeer, reason);
+    CloseConnection(pPeer, reason);
 }
 
 // ---- leaving ----
@@ -443,6 +496,8 @@ void CBaseServer::OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason)
     Strong<CNetMachine> pClient(pFound);
     int32_t index = pClient->m_iIndex;
     Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->SetBroadcastPeer(pPeer, false);
     pClient->m_iPlayerId = -1;
     --m_iPlayerCount;
     m_Machines.Remove(index);

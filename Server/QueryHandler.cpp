@@ -82,12 +82,13 @@ bool COstrelGameProtocolHandler::ReceiveDatagram(Corvane3D::CNetSocket* pSocket,
     const uint8_t* pData = pSocket->GetData(length);
     if (!pData || length < 2 || pData[0] != 0xFF || pData[1] != 0xFF)
         return false;
-    std::vector<uint8_t> answer;
-    if (!BuildAnswer(pData, length, answer))
-        return true;
+    // The token is taken first, so a flood costs no more than a table look-up.
     uint32_t address = 0;
     std::memcpy(&address, pSocket->GetSender().m_rgucAddress, 4);
-    if (TakeToken(address, nowMilliseconds))
+    if (!TakeToken(address, nowMilliseconds))
+        return true;
+    std::vector<uint8_t> answer;
+    if (BuildAnswer(pData, length, answer))
         pSocket->Send(answer.data(), answer.size());
     return true;
 }
@@ -100,15 +101,17 @@ bool COstrelGameProtocolHandler::TakeToken(uint32_t address, uint64_t nowMillise
     auto it = m_Buckets.find(address);
     if (it == m_Buckets.end())
     {
-        if (m_Buckets.size() >= MAX_TRACKED_SOURCES)
+        // Forget sources that have had time to refill completely (they lose nothing), at most
+        // once a second so that a spoofed flood cannot make every datagram walk the table.
+        if (m_Buckets.size() >= MAX_TRACKED_SOURCES && nowMilliseconds - m_LastPrune >= 1000)
         {
-            // Forget sources that have had time to refill completely; they lose nothing.
+            m_LastPrune = nowMilliseconds;
             uint64_t fullAfter = static_cast<uint64_t>(BURST_ANSWERS / ANSWERS_PER_SECOND * 1000.0);
             for (auto old = m_Buckets.begin(); old != m_Buckets.end();)
                 old = nowMilliseconds - old->second.m_LastRefill >= fullAfter ? m_Buckets.erase(old) : std::next(old);
-            if (m_Buckets.size() >= MAX_TRACKED_SOURCES)
-                return false;
         }
+        if (m_Buckets.size() >= MAX_TRACKED_SOURCES)
+            return false;
         it = m_Buckets.emplace(address, tBucket{BURST_ANSWERS, nowMilliseconds}).first;
     }
     tBucket& bucket = it->second;

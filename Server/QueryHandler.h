@@ -59,4 +59,5 @@ private:
     tQuerySnapshot m_Snapshot;
     std::mutex m_RateLock;
     std::unordered_map<uint32_t, tBucket> m_Buckets;
+    uint64_t m_LastPrune = 0;
 };

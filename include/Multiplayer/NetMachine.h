@@ -34,6 +34,8 @@ public:
     void ClearData();
     // The administrator and console flags, to everyone.
     void SendUpdate();
+    // Packet 5 to this machine: its player element's id, or -1 (no element, or not created for it).
+    void SendPlayer();
     const CArgumentMap& GetData() const { return m_Data; }
 
     uint8_t GetFlags() const { return static_cast<uint8_t>((m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0)); }

@@ -29,6 +29,9 @@ public:
     };
     static constexpr size_t MAX_PEERS = 4095;
     static constexpr uint32_t SERVICE_SLEEP_MS = 5;
+    // No game packet comes near these; the library's defaults let one peer hold 32 MB.
+    static constexpr size_t MAX_PACKET_SIZE = 1 << 20;
+    static constexpr size_t MAX_WAITING_DATA = 4 << 20;
 
     explicit CENetSystem(CNetEvents* pSink);
     ~CENetSystem() override;
@@ -49,6 +52,9 @@ public:
     bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) override;
     bool GetIPAddress(NetPeer* pPeer, CIPAddress& address) override;
     uint32_t GetLastPing(NetPeer* pPeer) override;
+    void SetBroadcastPeer(NetPeer* pPeer, bool bReceives) override;
+    // Client mode: drops the connection without telling the server, as a crashed client would.
+    void Abort();
 
     // True when a thread already runs; without one, Update services the host itself.
     bool InitNetworkThread();
@@ -58,6 +64,8 @@ public:
     uint16_t GetBoundPort() const;
 
 private:
+    // What the network thread saw, handed to the main thread with the connection's id and
+    // address copied at that moment: ENet may reuse the peer slot before the main thread looks.
     struct tEvent
     {
         int m_iType;
@@ -65,14 +73,34 @@ private:
         uint8_t m_ucChannel;
         uint32_t m_uiData;
         _ENetPacket* m_pPacket;
+        uint32_t m_uiConnectId;
+        CIPAddress m_Address;
     };
+    enum eCommand : uint8_t
+    {
+        COMMAND_SEND,
+        COMMAND_DISCONNECT,
+        COMMAND_BROADCAST_ON,
+        COMMAND_BROADCAST_OFF,
+    };
+    // Work for the network thread, kept in order. Entries for one peer carry the connection id
+    // the main thread knew, so nothing meant for a departed client reaches a newcomer.
     struct tPendingPacket
     {
+        eCommand m_Command;
         ePacketPriority m_Priority;
         uint32_t m_uiFlags;
         uint8_t m_ucChannel;
         NetPeer* m_pPeer;
+        uint32_t m_uiConnectId;
+        uint32_t m_uiReason;
         _ENetPacket* m_pPacket;
+    };
+    // The main thread's view of a peer slot.
+    struct tPeerState
+    {
+        uint32_t m_uiConnectId = 0;
+        CIPAddress m_Address;
     };
 
     static int NetworkThreadMain(CThreadCB* pThread, void* pUser);
@@ -82,6 +110,10 @@ private:
     void SendPendingPackets();
     void ServiceHost(bool bQueue);
     void SendNow(const tPendingPacket& pending);
+    void Queue(const tPendingPacket& pending);
+    bool IsCurrent(const tPendingPacket& pending) const;
+    size_t PeerIndex(NetPeer* pPeer) const;
+    tEvent MakeEvent(const struct _ENetEvent& event) const;
     void Dispatch(const tEvent& event);
     void DiscardQueues();
 
@@ -100,6 +132,8 @@ private:
     Signalable m_PacketsPending;
     std::vector<tEvent> m_Events;
     std::vector<tPendingPacket> m_Pending;
+    std::vector<tPeerState> m_PeerStates;      // main thread only
+    std::vector<uint8_t> m_BroadcastPeers;      // network thread (or under the host lock)
 };
 
 } // namespace Corvane3D

@@ -71,6 +71,9 @@ public:
     virtual bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) = 0;
     virtual bool GetIPAddress(NetPeer* pPeer, CIPAddress& address) = 0;
     virtual uint32_t GetLastPing(NetPeer* pPeer) = 0;
+    // Packets to everyone reach only peers marked here (admitted clients), so a peer that
+    // merely opened a connection hears nothing. A peer is unmarked when it disconnects.
+    virtual void SetBroadcastPeer(NetPeer* pPeer, bool bReceives) = 0;
 };
 
 // The sink the game server derives from: checks packet headers and splits the events into

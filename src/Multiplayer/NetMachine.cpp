@@ -50,7 +50,10 @@ bool CNetMachine::SetData(const char* szKey, const CArgument* pValue, bool bSync
 {
     if (!pValue || pValue->IsNull())
     {
-        RemoveData(szKey);
+        if (bSync)
+            RemoveData(szKey);
+        else
+            m_Data.Remove(szKey);
         return true;
     }
     CArgument* pClone = pValue->Clone();
@@ -91,6 +94,13 @@ void CNetMachine::ClearData()
     packet.WriteUInt16(1);
     packet.WriteInt32(m_iIndex);
     SendToEveryone(&packet);
+}
+
+void CNetMachine::SendPlayer()
+{
+    Packet packet(5);
+    packet.WriteInt32(-1);
+    SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
 }
 
 void CNetMachine::SendUpdate()

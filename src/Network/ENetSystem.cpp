@@ -96,7 +96,11 @@ bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCoun
     if (!m_pHost)
         return false;
     enet_host_compress_with_range_coder(m_pHost);
+    m_pHost->maximumPacketSize = MAX_PACKET_SIZE;
+    m_pHost->maximumWaitingData = MAX_WAITING_DATA;
     m_pHost->intercept = &CENetSystem::Intercept;
+    m_PeerStates.assign(m_pHost->peerCount, tPeerState());
+    m_BroadcastPeers.assign(m_pHost->peerCount, 0);
     g_pHostingSystem.store(this);
     m_State = STATE_HOSTING;
     InitNetworkThread();
@@ -112,6 +116,8 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
     if (!m_pHost)
         return false;
     enet_host_compress_with_range_coder(m_pHost);
+    m_PeerStates.assign(m_pHost->peerCount, tPeerState());
+    m_BroadcastPeers.assign(m_pHost->peerCount, 0);
     ENetAddress address;
     address.port = port;
     if (enet_address_set_host(&address, szHost) != 0)
@@ -182,16 +188,71 @@ void CENetSystem::SendPendingPackets()
         SendNow(packet);
 }
 
+size_t CENetSystem::PeerIndex(NetPeer* pPeer) const
+{
+    if (!m_pHost || !pPeer || pPeer < m_pHost->peers || pPeer >= m_pHost->peers + m_pHost->peerCount)
+        return SIZE_MAX;
+    return static_cast<size_t>(pPeer - m_pHost->peers);
+}
+
+bool CENetSystem::IsCurrent(const tPendingPacket& pending) const
+{
+    return pending.m_pPeer && pending.m_pPeer->connectID == pending.m_uiConnectId
+        && pending.m_pPeer->state == ENET_PEER_STATE_CONNECTED;
+}
+
+// Runs with the host lock held.
 void CENetSystem::SendNow(const tPendingPacket& pending)
 {
-    if (pending.m_uiFlags & PACKET_EVERYONE)
-        enet_host_broadcast(m_pHost, pending.m_ucChannel, pending.m_pPacket);
-    else if (!pending.m_pPeer || enet_peer_send(pending.m_pPeer, pending.m_ucChannel, pending.m_pPacket) != 0)
+    size_t index = PeerIndex(pending.m_pPeer);
+    switch (pending.m_Command)
     {
-        // ENet takes ownership only when it accepts the packet.
-        if (pending.m_pPacket->referenceCount == 0)
-            enet_packet_destroy(pending.m_pPacket);
+    case COMMAND_BROADCAST_ON:
+    case COMMAND_BROADCAST_OFF:
+        if (index != SIZE_MAX && IsCurrent(pending))
+            m_BroadcastPeers[index] = pending.m_Command == COMMAND_BROADCAST_ON;
+        return;
+    case COMMAND_DISCONNECT:
+        // After what was queued before it, so a last message still arrives.
+        if (IsCurrent(pending))
+            enet_peer_disconnect_later(pending.m_pPeer, pending.m_uiReason);
+        return;
+    case COMMAND_SEND:
+        break;
     }
+    ENetPacket* pPacket = pending.m_pPacket;
+    if (pending.m_uiFlags & PACKET_EVERYONE)
+    {
+        if (m_bClientMode)
+        {
+            enet_host_broadcast(m_pHost, pending.m_ucChannel, pPacket);
+            return;
+        }
+        for (size_t i = 0; i < m_pHost->peerCount; ++i)
+        {
+            ENetPeer* pPeer = &m_pHost->peers[i];
+            if (m_BroadcastPeers[i] && pPeer->state == ENET_PEER_STATE_CONNECTED)
+                enet_peer_send(pPeer, pending.m_ucChannel, pPacket);
+        }
+    }
+    else if (IsCurrent(pending))
+        enet_peer_send(pending.m_pPeer, pending.m_ucChannel, pPacket);
+    // ENet holds a reference for every peer that took the packet.
+    if (pPacket->referenceCount == 0)
+        enet_packet_destroy(pPacket);
+}
+
+CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event) const
+{
+    tEvent queued{event.type, event.peer, event.channelID, event.data, event.packet, 0, CIPAddress()};
+    if (event.peer)
+    {
+        queued.m_uiConnectId = event.peer->connectID;
+        queued.m_Address.m_usFamily = 2;
+        queued.m_Address.m_usPort = event.peer->address.port;
+        std::memcpy(queued.m_Address.m_rgucAddress, &event.peer->address.host, 4);
+    }
+    return queued;
 }
 
 // With bQueue the events go to the main thread's queue; otherwise they are dispatched at once.
@@ -200,9 +261,12 @@ void CENetSystem::ServiceHost(bool bQueue)
     ENetEvent event;
     while (enet_host_service(m_pHost, &event, 0) > 0)
     {
+        size_t index = PeerIndex(event.peer);
         if (event.type == ENET_EVENT_TYPE_CONNECT)
             event.peer->data = nullptr;
-        tEvent queued{event.type, event.peer, event.channelID, event.data, event.packet};
+        if ((event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT) && index != SIZE_MAX)
+            m_BroadcastPeers[index] = 0;
+        tEvent queued = MakeEvent(event);
         if (!bQueue)
         {
             Dispatch(queued);
@@ -237,10 +301,12 @@ void CENetSystem::Update()
 
 void CENetSystem::Dispatch(const tEvent& event)
 {
+    size_t index = PeerIndex(event.m_pPeer);
     switch (event.m_iType)
     {
     case ENET_EVENT_TYPE_CONNECT:
-        event.m_pPeer->data = nullptr;
+        if (index != SIZE_MAX)
+            m_PeerStates[index] = tPeerState{event.m_uiConnectId, event.m_Address};
         if (m_bClientMode && event.m_pPeer == m_pServerPeer)
             m_State = STATE_HOSTING;
         if (m_pSink)
@@ -255,6 +321,8 @@ void CENetSystem::Dispatch(const tEvent& event)
         }
         if (m_pSink)
             m_pSink->DisconnectEvent(event.m_pPeer, event.m_uiData);
+        if (index != SIZE_MAX)
+            m_PeerStates[index] = tPeerState();
         break;
     case ENET_EVENT_TYPE_RECEIVE:
         if (m_pSink)
@@ -266,28 +334,45 @@ void CENetSystem::Dispatch(const tEvent& event)
     }
 }
 
-bool CENetSystem::SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
-    uint8_t channel)
+void CENetSystem::Queue(const tPendingPacket& pending)
 {
-    if (!m_pHost || !pPacket)
-        return false;
-    if (!pPeer && !(flags & PACKET_EVERYONE))
-        return false;
-    ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), static_cast<size_t>(pPacket->GetLength()),
-        flags & (PACKET_RELIABLE | PACKET_UNSEQUENCED));
-    if (!pENetPacket)
-        return false;
-    tPendingPacket pending{priority, flags, channel, pPeer, pENetPacket};
     if (m_pThread)
     {
         std::lock_guard<std::mutex> lock(m_PendingMutex);
         m_Pending.push_back(pending);
         m_PacketsPending.Signal();
-        return true;
+        return;
     }
     std::lock_guard<std::mutex> lock(m_HostMutex);
+    SendPendingPackets();
     SendNow(pending);
+}
+
+bool CENetSystem::SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
+    uint8_t channel)
+{
+    if (!m_pHost || !pPacket)
+        return false;
+    bool bEveryone = (flags & PACKET_EVERYONE) != 0;
+    size_t index = PeerIndex(pPeer);
+    if (!bEveryone && (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0))
+        return false;
+    ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), static_cast<size_t>(pPacket->GetLength()),
+        flags & (PACKET_RELIABLE | PACKET_UNSEQUENCED));
+    if (!pENetPacket)
+        return false;
+    uint32_t connectId = bEveryone ? 0 : m_PeerStates[index].m_uiConnectId;
+    Queue(tPendingPacket{COMMAND_SEND, priority, flags, channel, pPeer, connectId, 0, pENetPacket});
     return true;
+}
+
+void CENetSystem::SetBroadcastPeer(NetPeer* pPeer, bool bReceives)
+{
+    size_t index = PeerIndex(pPeer);
+    if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+        return;
+    eCommand command = bReceives ? COMMAND_BROADCAST_ON : COMMAND_BROADCAST_OFF;
+    Queue(tPendingPacket{command, PRIORITY_LOW, 0, 0, pPeer, m_PeerStates[index].m_uiConnectId, 0, nullptr});
 }
 
 bool CENetSystem::SendHostPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel)
@@ -304,8 +389,11 @@ void CENetSystem::Disconnect(NetPeer* pPeer, uint32_t reason)
 {
     if (pPeer)
     {
-        std::lock_guard<std::mutex> lock(m_HostMutex);
-        enet_peer_disconnect(pPeer, reason);
+        size_t index = PeerIndex(pPeer);
+        if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+            return;
+        Queue(tPendingPacket{COMMAND_DISCONNECT, PRIORITY_LOW, 0, 0, pPeer, m_PeerStates[index].m_uiConnectId, reason,
+            nullptr});
         return;
     }
     if (!m_bClientMode || !m_pServerPeer || !m_pHost)
@@ -349,20 +437,34 @@ void CENetSystem::DiscardQueues()
     }
     std::lock_guard<std::mutex> lock(m_PendingMutex);
     for (const tPendingPacket& pending : m_Pending)
-        enet_packet_destroy(pending.m_pPacket);
+    {
+        if (pending.m_pPacket)
+            enet_packet_destroy(pending.m_pPacket);
+    }
     m_Pending.clear();
     m_PacketsPending.Reset();
 }
 
 bool CENetSystem::GetIPAddress(NetPeer* pPeer, CIPAddress& address)
 {
-    if (!pPeer)
+    size_t index = PeerIndex(pPeer);
+    if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
         return false;
-    address.m_usFamily = 2;
-    address.m_usPort = pPeer->address.port;
-    std::memset(address.m_rgucAddress, 0, sizeof(address.m_rgucAddress));
-    std::memcpy(address.m_rgucAddress, &pPeer->address.host, 4);
+    address = m_PeerStates[index].m_Address;
     return true;
+}
+
+void CENetSystem::Abort()
+{
+    StopNetworkThread();
+    {
+        std::lock_guard<std::mutex> lock(m_HostMutex);
+        if (m_pServerPeer)
+            enet_peer_reset(m_pServerPeer);
+    }
+    m_pServerPeer = nullptr;
+    m_State = STATE_DISCONNECTED;
+    DiscardQueues();
 }
 
 uint32_t CENetSystem::GetLastPing(NetPeer* pPeer)

@@ -38,6 +38,8 @@ public:
     bool OnPlayerConnect(NetPeer* pPeer) override
     {
         m_Connected.push_back(pPeer);
+        if (m_bBroadcastOnConnect)
+            GetNetSystem()->SetBroadcastPeer(pPeer, true);
         return true;
     }
     void OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) override { m_Disconnects.push_back(reason); }
@@ -52,6 +54,7 @@ public:
     std::vector<uint32_t> m_Disconnects;
     std::atomic<int> m_iDatagrams{0};
     bool m_bConsumeDatagrams = true;
+    bool m_bBroadcastOnConnect = true;
 };
 
 // Pumps every system until the condition holds or two seconds pass.
@@ -148,6 +151,28 @@ TEST_F(ENetSystemTest, EveryoneFlagReachesEveryPeer)
     EXPECT_EQ(sinkB.m_Packets[0].m_Payload, std::vector<uint8_t>{42});
     // A packet for one peer without a peer goes nowhere.
     EXPECT_FALSE(m_pServer->SendPacket(nullptr, &packet, PRIORITY_LOW, PACKET_RELIABLE, 0));
+}
+
+TEST_F(ENetSystemTest, BroadcastsSkipUnmarkedPeersAndDisconnectsFollowQueuedPackets)
+{
+    CRecordingSink markedSink, unmarkedSink;
+    CENetSystem* pMarked = ConnectClient(markedSink);
+    m_ServerSink.m_bBroadcastOnConnect = false;
+    CENetSystem* pUnmarked = ConnectClient(unmarkedSink);
+    Packet packet(12);
+    m_pServer->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, 8);
+    ASSERT_TRUE(PumpUntil({m_pServer, pMarked, pUnmarked}, [&] { return !markedSink.m_Packets.empty(); }));
+    PumpUntil({m_pServer, pMarked, pUnmarked}, [] { return false; });
+    EXPECT_TRUE(unmarkedSink.m_Packets.empty());
+
+    // A last message and then the disconnect: the message still arrives first.
+    Packet last(13);
+    ASSERT_TRUE(m_pServer->SendPacket(m_ServerSink.m_Connected[0], &last, PRIORITY_LOW, PACKET_RELIABLE, 0));
+    m_pServer->Disconnect(m_ServerSink.m_Connected[0], 13);
+    ASSERT_TRUE(PumpUntil({m_pServer, pMarked}, [&] { return !markedSink.m_Disconnects.empty(); }));
+    ASSERT_EQ(markedSink.m_Packets.size(), 2u);
+    EXPECT_EQ(markedSink.m_Packets[1].m_uiId, 13u);
+    EXPECT_EQ(markedSink.m_Disconnects[0], 13u);
 }
 
 TEST_F(ENetSystemTest, RawQueryDatagramsAreOfferedAndConsumed)

@@ -68,18 +68,18 @@ protected:
 
 TEST_F(AdmissionTest, BansRefuseBeforeAnyOtherCheckAndExpire)
 {
-    m_Server.GetBans().Ban("127.0.0.1", 0, OS::GetTicks());
+    m_Server.GetBans().Ban("127.0.0.1", 0, OS::GetMilliseconds());
     Send(0, ConnectRequest("Banned", 27)); // wrong protocol too: the ban is checked first
     ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), 1u);
     EXPECT_EQ(m_Server.m_pFake->m_Disconnects[0].second, DISCONNECT_BANNED);
     EXPECT_EQ(m_Server.GetPlayerCount(), 0);
 
-    m_Server.GetBans().Ban("127.0.0.1", 1, OS::GetTicks());
+    m_Server.GetBans().Ban("127.0.0.1", 1, OS::GetMilliseconds());
     OS::SleepMilliseconds(5);
     Send(1, ConnectRequest("Welcome"));
     EXPECT_EQ(m_Server.m_pFake->m_Disconnects.size(), 1u);
     EXPECT_EQ(m_Server.GetPlayerCount(), 1);
-    EXPECT_FALSE(m_Server.GetBans().IsBanned("127.0.0.1", OS::GetTicks()));
+    EXPECT_FALSE(m_Server.GetBans().IsBanned("127.0.0.1", OS::GetMilliseconds()));
 }
 
 TEST_F(AdmissionTest, SecondRequestAndStrangersChangeNothing)

@@ -69,7 +69,7 @@ TEST_F(HandshakeTest, JoinSequenceAndContents)
     std::vector<uint32_t> ids;
     for (const tReceivedPacket& packet : pClient->m_Packets)
         ids.push_back(packet.m_uiId);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{32, 2, 18, 31, 20, 9, 15}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{32, 2, 18, 31, 20, 9, 5, 15}));
     EXPECT_EQ(pClient->GetIndex(), 0);
     EXPECT_EQ(pClient->m_usHTTPPort, 8123);
     EXPECT_EQ(pClient->m_HTTPAddress, "");
@@ -204,10 +204,52 @@ TEST_F(HandshakeTest, MalformedPacketsChangeNothing)
     ASSERT_TRUE(pSilent->PumpUntil([&] { return pSilent->IsConnected(); }));
     pSilent->SendChat("nobody hears this");
     pSilent->SendRaw(3, {});
+    pAlice->SendChat("only for players");
     pAlice->PumpUntil([&] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(Output().find("nobody hears this"), std::string::npos);
     EXPECT_EQ(Output().find("JOIN: Silent"), std::string::npos);
+    // A connection that never asked to join hears nothing meant for players.
+    pSilent->PumpUntil([&] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(pSilent->m_Packets.empty());
+}
+
+// Requests queued behind a refusal are not looked at: one line, one password check.
+TEST_F(HandshakeTest, RepeatedRequestsAfterARefusalAreDropped)
+{
+    StartServer("<password>secret</password>");
+    tTestClientOptions options;
+    options.m_Name = "Guesser";
+    options.m_Password = "guess";
+    auto pClient = Connect(options);
+    ASSERT_TRUE(pClient->PumpUntil([&] { return pClient->IsConnected(); }));
+    for (int i = 0; i < 40; ++i)
+        pClient->SendConnectRequest();
+    ASSERT_TRUE(pClient->PumpUntil([&] { return pClient->IsDisconnected(); }));
+    EXPECT_EQ(pClient->GetDisconnectReason(), 4u);
+    tTestClientOptions good;
+    good.m_Password = "secret";
+    auto pGood = Connect(good);
+    ASSERT_TRUE(pGood->PumpUntil([&] { return pGood->IsJoinComplete(); }));
+    std::string output = Output();
+    size_t first = output.find("[WRONG PASSWORD]");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(output.find("[WRONG PASSWORD]", first + 1), std::string::npos);
+}
+
+TEST_F(HandshakeTest, ConsoleSayReachesPlayers)
+{
+    m_Folder.WriteConfig("<logpath></logpath>");
+    m_pServer = std::make_unique<CServerProcess>(m_Folder, std::vector<std::string>{});
+    ASSERT_TRUE(m_pServer->WaitForOutput("Server is now listening on port"));
+    auto pAlice = Join("Alice");
+    m_pServer->SendLine("say hello players");
+    ASSERT_TRUE(pAlice->PumpUntil([&] { return !pAlice->m_Chat.empty(); }));
+    EXPECT_EQ(pAlice->m_Chat[0], "Console: hello players");
+    // Control characters in chat are shown as '?' in the log but reach players unchanged.
+    pAlice->SendChat("two\nlines");
+    ASSERT_TRUE(pAlice->PumpUntil([&] { return pAlice->m_Chat.size() == 2; }));
+    EXPECT_EQ(pAlice->m_Chat[1], "Alice: two\nlines");
+    EXPECT_TRUE(m_pServer->WaitForOutput("Alice: two?lines"));
 }
 
 TEST_F(HandshakeTest, CommandsFromPlayers)
@@ -237,7 +279,7 @@ TEST_F(HandshakeTest, RapidConnectDisconnectCyclesLeaveTheServerHealthy)
             pClient->SendQuit(true, 6);
             pClient->Pump();
         }
-        pClient->Drop();
+        pClient->Close();
     }
     // Every slot came back: four players can still join, in slots 0 to 3.
     std::vector<std::unique_ptr<CTestClient>> clients;

@@ -57,7 +57,12 @@ public:
         return true;
     }
     uint32_t GetLastPing(Corvane3D::NetPeer* pPeer) override { return pPeer ? 1 : 0xFFFFFFFF; }
+    void SetBroadcastPeer(Corvane3D::NetPeer* pPeer, bool bReceives) override
+    {
+        m_BroadcastChanges.push_back({pPeer, bReceives});
+    }
 
     std::vector<tSent> m_Sent;
     std::vector<std::pair<Corvane3D::NetPeer*, uint32_t>> m_Disconnects;
+    std::vector<std::pair<Corvane3D::NetPeer*, bool>> m_BroadcastChanges;
 };

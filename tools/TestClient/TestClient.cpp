@@ -165,8 +165,16 @@ void CTestClient::SendQuit(bool bWithReason, uint32_t reason)
     SendRaw(17, payload);
 }
 
-void CTestClient::Drop()
+void CTestClient::Close()
 {
+    SetNetSystem(nullptr);
+    m_bDisconnected = true;
+}
+
+void CTestClient::Abort()
+{
+    if (CENetSystem* pSystem = GetSystem())
+        pSystem->Abort();
     SetNetSystem(nullptr);
     m_bDisconnected = true;
 }

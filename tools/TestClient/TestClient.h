@@ -63,8 +63,10 @@ public:
     // Packet 17; without a reason the field is left out.
     void SendQuit(bool bWithReason = false, uint32_t reason = 6);
     void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
-    // Closes the transport connection without a goodbye packet.
-    void Drop();
+    // Closes the transport connection without a goodbye packet (the transport still says goodbye).
+    void Close();
+    // Vanishes without telling the server anything, as a crashed client would.
+    void Abort();
 
     bool IsConnected() const { return m_bConnected; }
     bool IsDisconnected() const { return m_bDisconnected; }
