@@ -61,7 +61,8 @@ public:
     explicit Thread(const char* szName) : m_szName(szName) {}
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
-    // A thread still started when its object dies is detached, not joined.
+    // A thread still started when its object dies is detached, not joined; its body must then
+    // not touch the object again, so owners in this program always Join first.
     virtual ~Thread();
 
     // Fails when already started; the first thread keeps running.
