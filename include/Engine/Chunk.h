@@ -25,6 +25,10 @@ enum eChunkType : uint32_t
 constexpr uint32_t CHUNK_VERSION_CURRENT = 8;
 // Nesting deeper than this is refused while reading, so that a hostile file cannot exhaust the stack.
 constexpr uint32_t CHUNK_MAX_DEPTH = 256;
+// At most this many chunks below the root per read. A chunk costs a few hundred bytes however
+// small its record, so without a bound a small compressed file could demand gigabytes; this is
+// far more than any real tree holds and keeps a hostile file to some tens of MiB.
+constexpr uint32_t CHUNK_MAX_COUNT = 200000;
 
 // Not reference-counted: a chunk owns its children and its parent owns it.
 class CChunk
@@ -43,7 +47,7 @@ public:
     virtual void Process() {}
 
     // Reads one chunk record (name, payload, children) at the stream's position, in the layout
-    // of this chunk's version.
+    // of this chunk's version. Fails beyond CHUNK_MAX_DEPTH levels or CHUNK_MAX_COUNT chunks.
     bool Read(Stream* pStream);
 
     // First child at or after iStart with the type, and with the name when one is given
@@ -71,17 +75,18 @@ public:
     CChunk* GetChild(size_t iIndex) const { return iIndex < m_Children.size() ? m_Children[iIndex] : nullptr; }
 
 protected:
-    bool ReadAtDepth(Stream* pStream, uint32_t depth);
+    // chunksLeft is what remains of the read's chunk budget, shared by the whole tree.
+    bool ReadAtDepth(Stream* pStream, uint32_t depth, uint32_t& chunksLeft);
 
 private:
     friend class CChunkTypes;
 
     void ReadName(Stream* pStream);
     bool ReadPayload(Stream* pStream, uint32_t length);
-    bool ReadRecordV6(Stream* pStream, uint32_t depth);
-    bool ReadRecordV7(Stream* pStream, uint32_t depth);
-    bool ReadChildren(Stream* pStream, uint32_t count, uint32_t depth);
-    bool ReadChild(Stream* pStream, uint32_t depth);
+    bool ReadRecordV6(Stream* pStream, uint32_t depth, uint32_t& chunksLeft);
+    bool ReadRecordV7(Stream* pStream, uint32_t depth, uint32_t& chunksLeft);
+    bool ReadChildren(Stream* pStream, uint32_t count, uint32_t depth, uint32_t& chunksLeft);
+    bool ReadChild(Stream* pStream, uint32_t depth, uint32_t& chunksLeft);
     void DestroyChildren();
 
     uint32_t m_iPosition = 0;

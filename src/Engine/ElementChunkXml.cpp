@@ -2,6 +2,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,88 +16,102 @@ namespace {
 
 constexpr size_t XML_END_PADDING = 8;
 
-bool StartsWith(const char* p, const char* pEnd, const char* szPrefix)
+// The parser's node classification and lexical routines are protected; reaching them here
+// lets the nesting scan read the text exactly as the parser will.
+class CXmlProbe : public TiXmlDocument
 {
-    size_t length = std::strlen(szPrefix);
-    return static_cast<size_t>(pEnd - p) >= length && std::memcmp(p, szPrefix, length) == 0;
+public:
+    using TiXmlNode::Identify;
+    using TiXmlBase::ReadName;
+    using TiXmlBase::SkipWhiteSpace;
+    using TiXmlBase::StringEqual;
+};
+
+bool StartsWithByteOrderMark(const char* szText)
+{
+    return std::memcmp(szText, "\xEF\xBB\xBF", 3) == 0;
 }
 
-// Just past the first occurrence of szEnd at or after p, or pEnd.
-const char* SkipPast(const char* p, const char* pEnd, const char* szEnd)
+// The encoding the parser switches to after the first declaration at document level.
+TiXmlEncoding DeclaredEncoding(const TiXmlDeclaration& declaration)
 {
-    size_t length = std::strlen(szEnd);
-    for (; p < pEnd; ++p)
-    {
-        if (static_cast<size_t>(pEnd - p) >= length && std::memcmp(p, szEnd, length) == 0)
-            return p + length;
-    }
-    return pEnd;
+    const char* szEncoding = declaration.Encoding();
+    if (!*szEncoding || CXmlProbe::StringEqual(szEncoding, "UTF-8", true, TIXML_ENCODING_UNKNOWN)
+        || CXmlProbe::StringEqual(szEncoding, "UTF8", true, TIXML_ENCODING_UNKNOWN))
+        return TIXML_ENCODING_UTF8;
+    return TIXML_ENCODING_LEGACY;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Scans a start tag from just after its '<'. Quoted attribute values are skipped the way
-// the parser reads them (only right after '='), so that no "/>" or '>' inside one counts.
-const char* ScanStartTag(const char* p, const char* pEnd, bool& bEmpty)
+// Reads a start tag from its '<' as the parser does, attributes by the parser's own code (in
+// UTF-8 a lead byte takes the following bytes with it, quotes included). Null where the parser
+// would fail, since it reads no further.
+const char* ScanStartTag(const char* p, TiXmlEncoding encoding, bool& bEmpty)
 {
     bEmpty = false;
-    while (p < pEnd)
+    std::string name;
+    p = CXmlProbe::ReadName(CXmlProbe::SkipWhiteSpace(p + 1, encoding), &name, encoding);
+    while (p && *p)
     {
-        char c = *p++;
-        if (c == '>')
-            return p;
-        if (c == '/' && p < pEnd && *p == '>')
+        p = CXmlProbe::SkipWhiteSpace(p, encoding);
+        if (!p || !*p)
+            return nullptr;
+        if (*p == '>')
+            return p + 1;
+        if (*p == '/')
         {
             bEmpty = true;
-            return p + 1;
+            return p[1] == '>' ? p + 2 : nullptr;
         }
-        if (c != '=')
-            continue;
-        while (p < pEnd && IsSpace(*p))
-            ++p;
-        if (p < pEnd && (*p == '"' || *p == '\''))
-        {
-            const char* pClose = static_cast<const char*>(std::memchr(p + 1, *p, pEnd - p - 1));
-            p = pClose ? pClose + 1 : pEnd;
-        }
+        TiXmlAttribute attribute;
+        p = attribute.Parse(p, nullptr, encoding);
     }
-    return pEnd;
+    return nullptr;
 }
 
-// The deepest element nesting of the text, counted without parsing. It never counts less than
-// the parser would descend: comments, CDATA and end tags are skipped exactly as the parser
-// does, declarations and unknown markup only to their first '>'.
-bool NestingWithin(const char* szText, size_t length, uint32_t limit)
+// Whether the text nests no deeper than limit elements. The parser recurses once per level, so
+// this walks the text first, without recursion, the same way: every node but an element is
+// classified and skipped by the parser's own code, and its switch of encoding is followed, so
+// the two agree on where every tag is. It stops where the parser would stop.
+bool NestingWithin(const char* szText, uint32_t limit)
 {
-    const char* p = szText;
-    const char* pEnd = szText + length;
+    CXmlProbe probe;
+    TiXmlEncoding encoding = StartsWithByteOrderMark(szText) ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_UNKNOWN;
     uint32_t depth = 0;
-    while (p < pEnd)
+    for (const char* p = CXmlProbe::SkipWhiteSpace(szText, encoding); p && *p;
+         p = CXmlProbe::SkipWhiteSpace(p, encoding))
     {
-        const char* pOpen = static_cast<const char*>(std::memchr(p, '<', pEnd - p));
-        if (!pOpen)
-            return true;
-        p = pOpen + 1;
-        if (StartsWith(pOpen, pEnd, "<!--"))
-            p = SkipPast(p, pEnd, "-->");
-        else if (StartsWith(pOpen, pEnd, "<![CDATA["))
-            p = SkipPast(p, pEnd, "]]>");
-        else if (StartsWith(pOpen, pEnd, "</"))
+        if (*p != '<')
         {
-            depth = depth ? depth - 1 : 0;
-            p = SkipPast(p, pEnd, ">");
+            if (!depth)
+                return true;  // text outside the root ends the document
+            TiXmlText text("");
+            p = text.Parse(p, nullptr, encoding);
         }
-        else if (StartsWith(pOpen, pEnd, "<?") || StartsWith(pOpen, pEnd, "<!"))
-            p = SkipPast(p, pEnd, ">");
+        else if (depth && CXmlProbe::StringEqual(p, "</", false, encoding))
+        {
+            // A matching end tag holds no '>' before its own; any other stops the parser.
+            --depth;
+            p = std::strchr(p, '>');
+            p = p ? p + 1 : nullptr;
+        }
         else
         {
-            bool bEmpty;
-            p = ScanStartTag(p, pEnd, bEmpty);
-            if (!bEmpty && ++depth > limit)
-                return false;
+            std::unique_ptr<TiXmlNode> pNode(probe.Identify(p, encoding));
+            if (!pNode)
+                return true;
+            if (pNode->ToElement())
+            {
+                // Counted on entry: the parser descends into an element before reading its tag.
+                if (depth == limit)
+                    return false;
+                bool bEmpty;
+                p = ScanStartTag(p, encoding, bEmpty);
+                depth += p && !bEmpty;
+                continue;
+            }
+            p = pNode->Parse(p, nullptr, encoding);
+            if (!depth && encoding == TIXML_ENCODING_UNKNOWN && pNode->ToDeclaration())
+                encoding = DeclaredEncoding(*pNode->ToDeclaration());
         }
     }
     return true;
@@ -151,15 +166,15 @@ CElementChunk* CElementChunk::LoadXml(const char* szText, size_t length)
         return nullptr;
     // The parser reads up to a terminator; text after an embedded NUL is not XML anyway.
     length = strnlen(szText, length);
-    if (!NestingWithin(szText, length, ELEMENT_MAX_XML_DEPTH))
-    {
-        SetError("XML nesting deeper than %u elements", ELEMENT_MAX_XML_DEPTH);
-        return nullptr;
-    }
     // The parser steps over a whole UTF-8 sequence at once, so a lead byte just before the end
     // would carry it past the terminator; the padding keeps every such step on zero bytes.
     std::vector<char> text(length + 1 + XML_END_PADDING, '\0');
     std::memcpy(text.data(), szText, length);
+    if (!NestingWithin(text.data(), ELEMENT_MAX_XML_DEPTH))
+    {
+        SetError("XML nesting deeper than %u elements", ELEMENT_MAX_XML_DEPTH);
+        return nullptr;
+    }
     TiXmlDocument document;
     document.Parse(text.data());
     if (document.Error())

@@ -170,6 +170,10 @@ TEST(ElementXml, NestingUpToTheLimitLoadsAndDeeperIsRefused)
 
     EXPECT_FALSE(LoadText(Nested(ELEMENT_MAX_XML_DEPTH + 1, "<a>", "</a>")));
     EXPECT_NE(std::string(GetLastErrorText()).find("nesting"), std::string::npos);
+
+    // An empty element is a level too.
+    EXPECT_TRUE(LoadText(Nested(ELEMENT_MAX_XML_DEPTH - 1, "<a>", "</a>").insert(3 * (ELEMENT_MAX_XML_DEPTH - 1), "<b/>")));
+    EXPECT_FALSE(LoadText(Nested(ELEMENT_MAX_XML_DEPTH, "<a>", "</a>").insert(3 * ELEMENT_MAX_XML_DEPTH, "<b/>")));
 }
 
 // Each case would descend 100,000 levels in the parser if the pre-check missed it.
@@ -183,11 +187,52 @@ TEST(ElementXml, HostileNestingIsRefusedBeforeParsing)
         Nested(depth, "<a x = '</a>'>", ""),
         Nested(depth, "<a><!-- -->", ""),
         Nested(depth, "<a></>", "") + "</a>",
+        // Markup whose quotes, comments or character data hide end tags from the parser.
+        Nested(depth, "<a><?xml version=\"</a></a>\"?>", ""),
+        Nested(depth, "<a><?XML encoding='</a>' standalone='</a>'?>", ""),
+        "<?xml version=\"> <!-- \"?>" + Nested(depth, "<a>", "") + "-->",
+        Nested(depth, "<a><!--> </a> -->", ""),
+        Nested(depth, "<a><![CDATA[</a>]]>", ""),
+        Nested(depth, "<a x=\v'</a></a>'>", ""),
+        Nested(depth, "<1 x=\"><a>\">", ""),
+        "<!DOCTYPE a [ <!ENTITY e '</a>'> ]>" + Nested(depth, "<a>", ""),
+        // In UTF-8 a lead byte takes the next byte with it, even a '<' or a quote.
+        "<?xml version=\"1.0\"?>" + Nested(depth, "<a>\xC2</a>", ""),
+        "<?xml encoding=\"UTF8\"?>" + Nested(depth, "<a x=\"\xC2\"></a></a>\">", ""),
+        "<?xml version='1' encoding='utf-8'?>" + Nested(depth, "<a x='\xE0'></a>'>", ""),
     };
     for (const std::string& text : cases)
     {
         SCOPED_TRACE(text.substr(0, 24));
         EXPECT_FALSE(LoadText(text));
+    }
+}
+
+// The nesting check reads such markup as the parser does, so it refuses none of it.
+TEST(ElementXml, MarkupAroundElementsDoesNotUpsetTheNestingCheck)
+{
+    const char* cases[] = {
+        "<r><?xml version=\"</r>\"?><c/></r>",
+        "<r><!--> </r> --><c/></r>",
+        "<r><![CDATA[</r>]]><c/></r>",
+        "<!DOCTYPE r [ <!ENTITY e '>'> ]><r><c/></r>",
+        "<r x=\v'</r>'><c/></r>",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><r x='\xC2'><c/></r>",
+        "<?xml version='1.0'?><r x='\xC3\xA9'>\xC3\xA9<c/></r>",
+    };
+    for (const char* szXml : cases)
+    {
+        SCOPED_TRACE(szXml);
+        std::string text = Nested(ELEMENT_MAX_XML_DEPTH - 2, "<a>", "");
+        text += szXml;
+        text += Nested(ELEMENT_MAX_XML_DEPTH - 2, "", "</a>");
+        ElementPtr pRoot = LoadText(text);
+        ASSERT_TRUE(pRoot) << GetLastErrorText();
+        CChunk* pR = pRoot.get();
+        while (pR->GetChildCount() && std::string(pR->GetName()) == "a")
+            pR = pR->GetChild(0);
+        EXPECT_STREQ(pR->GetName(), "r");
+        EXPECT_EQ(ChildNames(pR), (std::vector<std::string>{"c"}));
     }
 }
 
