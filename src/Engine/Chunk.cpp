@@ -138,16 +138,17 @@ CChunk* CChunk::FindChunk(uint32_t typeId, size_t iStart) const
 
 bool CChunk::Read(Stream* pStream)
 {
-    return ReadAtDepth(pStream, 0);
+    uint32_t chunksLeft = CHUNK_MAX_COUNT;
+    return ReadAtDepth(pStream, 0, chunksLeft);
 }
 
-bool CChunk::ReadAtDepth(Stream* pStream, uint32_t depth)
+bool CChunk::ReadAtDepth(Stream* pStream, uint32_t depth, uint32_t& chunksLeft)
 {
     if (!pStream || depth > CHUNK_MAX_DEPTH)
         return false;
     if (m_iVersion == 6)
-        return ReadRecordV6(pStream, depth);
-    return ReadRecordV7(pStream, depth);
+        return ReadRecordV6(pStream, depth, chunksLeft);
+    return ReadRecordV7(pStream, depth, chunksLeft);
 }
 
 // An undecodable or short name leaves the name as it was; the following fields decide.
@@ -175,7 +176,7 @@ bool CChunk::ReadPayload(Stream* pStream, uint32_t length)
     return bRead && pStream->Seek(start + static_cast<int64_t>(length), 0);
 }
 
-bool CChunk::ReadRecordV7(Stream* pStream, uint32_t depth)
+bool CChunk::ReadRecordV7(Stream* pStream, uint32_t depth, uint32_t& chunksLeft)
 {
     ReadName(pStream);
     uint32_t payloadLength, childCount;
@@ -183,12 +184,12 @@ bool CChunk::ReadRecordV7(Stream* pStream, uint32_t depth)
         return false;
     if (!pStream->ReadUInt32(childCount))
         return false;
-    return ReadChildren(pStream, childCount, depth);
+    return ReadChildren(pStream, childCount, depth, chunksLeft);
 }
 
 // The older layout: the name sits inside a header of stated length and the payload inside a
 // section of stated length; whatever of either is left over is skipped.
-bool CChunk::ReadRecordV6(Stream* pStream, uint32_t depth)
+bool CChunk::ReadRecordV6(Stream* pStream, uint32_t depth, uint32_t& chunksLeft)
 {
     uint16_t headerLength;
     if (!pStream->ReadUInt16(headerLength))
@@ -209,27 +210,29 @@ bool CChunk::ReadRecordV6(Stream* pStream, uint32_t depth)
     uint16_t childCount;
     if (!SkipBytes(pStream, sectionLength - used) || !pStream->ReadUInt16(childCount))
         return false;
-    return ReadChildren(pStream, childCount, depth);
+    return ReadChildren(pStream, childCount, depth, chunksLeft);
 }
 
-// A count that the rest of the stream cannot possibly hold is refused before anything is
-// allocated for it.
-bool CChunk::ReadChildren(Stream* pStream, uint32_t count, uint32_t depth)
+// A count that the rest of the stream cannot possibly hold, or that overdraws the chunk budget,
+// is refused before anything is allocated for it. Every child must load or the read fails, so
+// the whole count is charged at once.
+bool CChunk::ReadChildren(Stream* pStream, uint32_t count, uint32_t depth, uint32_t& chunksLeft)
 {
     DestroyChildren();
     uint64_t remaining;
-    if (!GetRemaining(pStream, remaining) || count > remaining / MIN_CHILD_RECORD)
+    if (!GetRemaining(pStream, remaining) || count > remaining / MIN_CHILD_RECORD || count > chunksLeft)
         return false;
+    chunksLeft -= count;
     m_Children.reserve(std::min(count, CHILD_RESERVE_LIMIT));
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (!ReadChild(pStream, depth))
+        if (!ReadChild(pStream, depth, chunksLeft))
             return false;
     }
     return true;
 }
 
-bool CChunk::ReadChild(Stream* pStream, uint32_t depth)
+bool CChunk::ReadChild(Stream* pStream, uint32_t depth, uint32_t& chunksLeft)
 {
     uint32_t typeId;
     if (!pStream->ReadUInt32(typeId))
@@ -240,7 +243,7 @@ bool CChunk::ReadChild(Stream* pStream, uint32_t depth)
     pChild->m_pParent = this;
     pChild->m_iVersion = m_iVersion;
     pChild->m_iPosition = static_cast<uint32_t>(m_Children.size());
-    if (!pChild->ReadAtDepth(pStream, depth + 1))
+    if (!pChild->ReadAtDepth(pStream, depth + 1, chunksLeft))
     {
         delete pChild;
         return false;

@@ -308,6 +308,45 @@ TEST(ChunkFile, NestingBeyondTheLimitFails)
     EXPECT_FALSE(LoadBytes(StoredFile(7, chain(5000))));
 }
 
+// A few KiB of compressed file can announce millions of minimal records; what counts is the
+// whole tree, not one parent's children.
+TEST(ChunkFile, MoreChunksThanTheBudgetFail)
+{
+    auto minimalRecords = [](Writer& w, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            w.U32(CHUNK_DATA).String("").U32(0).U32(0);
+    };
+    auto flat = [&](uint32_t total) {
+        Writer w;
+        w.String("").U32(0).U32(total);
+        minimalRecords(w, total);
+        return w.m_Bytes;
+    };
+    auto underOneChild = [&](uint32_t total) {
+        Writer w;
+        w.String("").U32(0).U32(1).U32(CHUNK_DATA).String("").U32(0).U32(total - 1);
+        minimalRecords(w, total - 1);
+        return w.m_Bytes;
+    };
+    // rootChildren 0: the read fails.
+    struct Case { const char* szName; Bytes root; size_t rootChildren; };
+    const Case cases[] = {
+        {"flat at the budget", flat(CHUNK_MAX_COUNT), CHUNK_MAX_COUNT},
+        {"flat past the budget", flat(CHUNK_MAX_COUNT + 1), 0},
+        {"nested at the budget", underOneChild(CHUNK_MAX_COUNT), 1},
+        {"nested past the budget", underOneChild(CHUNK_MAX_COUNT + 1), 0},
+        {"flat far past the budget", flat(4000000), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.szName);
+        Bytes file = CompressedFile(7, c.root);
+        EXPECT_LT(file.size(), c.root.size() / 100);
+        RootPtr pRoot = ReadRoot(file);
+        EXPECT_EQ(pRoot ? pRoot->GetChildCount() : 0u, c.rootChildren);
+    }
+}
+
 TEST(ChunkFile, BadCompressedBodiesFail)
 {
     Bytes root = ConfigTree().Encode();
