@@ -4,40 +4,19 @@
 #include <cstring>
 #include <vector>
 
-#include "GTAServer.h"
-#include "TestClient/FakeNetSystem.h"
+#include "TestClient/InProcessServer.h"
+#include "TestClient/TestClient.h"
 #include "Engine/Context.h"
 
 using namespace Corvane3D;
 
 namespace {
 
-class CFuzzServer : public CGTAServer
-{
-public:
-    CFuzzServer()
-    {
-        m_Settings.m_iGame = 3;
-        m_Settings.m_iMaxPlayers = 3;
-        m_pFake = new CFakeNetSystem();
-        SetNetSystem(m_pFake);
-        CreateConsoleClient();
-    }
-    CFakeNetSystem* m_pFake;
-};
-
 std::vector<uint8_t> ConnectRequest(const char* szName)
 {
-    Packet packet(1);
-    packet.WriteUInt32(28);
-    for (uint32_t part : {1u, 0u, 0u, 0u})
-        packet.WriteUInt32(part);
-    packet.WriteString("", 0);
-    packet.WriteUInt16(static_cast<uint16_t>(std::strlen(szName)));
-    packet.Write(szName, std::strlen(szName));
-    packet.WriteUInt8(3);
-    packet.WriteUInt8(0);
-    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+    tTestClientOptions options;
+    options.m_Name = szName;
+    return FramePacket(1, BuildConnectPayload(options));
 }
 
 } // namespace
@@ -54,15 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FILE* pNull = freopen("/dev/null", "w", stdout);
     (void)pNull;
 
-    CFuzzServer server;
+    CInProcessServer server(3);
     // Two admitted peers (one joined), two that never asked.
-    for (uintptr_t i = 0; i < 2; ++i)
-    {
-        std::vector<uint8_t> request = ConnectRequest(i == 0 ? "Alpha" : "Beta");
-        server.PacketEvent(CFakeNetSystem::MakePeer(i), request.size(), request.data());
-    }
-    const uint8_t joined[] = {0x02, 0x34, 0x52, 0x54, 3, 0, 0, 0};
-    server.PacketEvent(CFakeNetSystem::MakePeer(0), sizeof(joined), joined);
+    server.Receive(0, ConnectRequest("Alpha"));
+    server.Receive(1, ConnectRequest("Beta"));
+    server.Receive(0, FramePacket(3));
 
     // The input is a series of records: peer byte, id byte, length byte, payload.
     size_t position = 0;

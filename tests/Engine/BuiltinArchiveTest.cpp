@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(CVirtualFileMgr& manager, const char* szPath)
-{
-    auto pStream = Strong<Stream>::Adopt(manager.Open(szPath, false));
-    return pStream ? ReadAll(pStream.Get()) : "<null>";
-}
-
 bool FirstFile(const CFileMgr::tDirectoryEntry& entry, void* pUserData)
 {
     if (!entry.m_bFile)

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Contents(CVirtualFileMgr& manager, const char* szPath)
-{
-    auto pStream = Strong<Stream>::Adopt(manager.Open(szPath, false));
-    return pStream ? ReadAll(pStream.Get()) : "<null>";
-}
-
 struct tSeen
 {
     std::string directory;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "GTAServer.h"
-#include "TestClient/FakeNetSystem.h"
+#include "TestClient/InProcessServer.h"
+#include "TestClient/TestClient.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 
@@ -13,40 +13,17 @@ using namespace Corvane3D;
 
 namespace {
 
-class CTestServer : public CGTAServer
-{
-public:
-    CTestServer()
-    {
-        m_Settings.m_iGame = 3;
-        m_Settings.m_iMaxPlayers = 4;
-        m_pFake = new CFakeNetSystem();
-        SetNetSystem(m_pFake);
-        CreateConsoleClient();
-    }
-    CFakeNetSystem* m_pFake;
-};
-
 std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = 28)
 {
-    Packet packet(1);
-    packet.WriteUInt32(protocol);
-    for (uint32_t part : {1u, 0u, 0u, 0u})
-        packet.WriteUInt32(part);
-    packet.WriteString("", 0);
-    packet.WriteUInt16(static_cast<uint16_t>(std::strlen(szName)));
-    packet.Write(szName, std::strlen(szName));
-    packet.WriteUInt8(3);
-    packet.WriteUInt8(0);
-    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+    tTestClientOptions options;
+    options.m_Name = szName;
+    options.m_uiProtocol = protocol;
+    return FramePacket(1, BuildConnectPayload(options));
 }
 
 std::vector<uint8_t> Framed(uint32_t id, std::vector<uint8_t> payload = {})
 {
-    Packet packet(id);
-    if (!payload.empty())
-        packet.Write(payload.data(), payload.size());
-    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+    return FramePacket(id, payload);
 }
 
 class AdmissionTest : public ::testing::Test
@@ -57,13 +34,10 @@ protected:
         OS::Initialise();
         m_Context.MakeCurrent();
     }
-    void Send(uintptr_t peer, const std::vector<uint8_t>& bytes)
-    {
-        m_Server.PacketEvent(CFakeNetSystem::MakePeer(peer), bytes.size(), bytes.data());
-    }
+    void Send(uintptr_t peer, const std::vector<uint8_t>& bytes) { m_Server.Receive(peer, bytes); }
 
     Context m_Context;
-    CTestServer m_Server;
+    CInProcessServer m_Server{4};
 };
 
 TEST_F(AdmissionTest, BansRefuseBeforeAnyOtherCheckAndExpire)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Engine/Stream.h"
+#include "Engine/VirtualFileMgr.h"
 
 // A fresh directory under /tmp, removed with everything in it on destruction.
 class CTemporaryDirectory
@@ -57,4 +58,11 @@ inline std::string ReadAll(Corvane3D::Stream* pStream)
     while ((count = pStream->Read(buffer, sizeof(buffer))) > 0)
         text.append(buffer, count);
     return text;
+}
+
+// A file's contents through a file tree, or "<null>" when it does not open.
+inline std::string Contents(Corvane3D::CVirtualFileMgr& manager, const char* szPath)
+{
+    auto pStream = Corvane3D::Strong<Corvane3D::Stream>::Adopt(manager.Open(szPath, false));
+    return pStream ? ReadAll(pStream.Get()) : "<null>";
 }

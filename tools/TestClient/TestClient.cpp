@@ -116,19 +116,32 @@ void CTestClient::SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint
     pSystem->SendPacket(pSystem->GetServerPeer(), &packet, PRIORITY_LOW, PACKET_RELIABLE, channel);
 }
 
-void CTestClient::SendConnectRequest()
+std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options)
 {
     Packet payload;
-    payload.WriteUInt32(m_Options.m_uiProtocol);
-    for (uint32_t part : m_Options.m_rguiVersion)
+    payload.WriteUInt32(options.m_uiProtocol);
+    for (uint32_t part : options.m_rguiVersion)
         payload.WriteUInt32(part);
-    payload.WriteString(m_Options.m_Password.data(), m_Options.m_Password.size());
-    payload.WriteUInt16(static_cast<uint16_t>(m_Options.m_Name.size()));
-    payload.Write(m_Options.m_Name.data(), m_Options.m_Name.size());
-    payload.WriteUInt8(m_Options.m_ucGame);
-    payload.WriteUInt8(m_Options.m_ucGameVersion);
+    payload.WriteString(options.m_Password.data(), options.m_Password.size());
+    payload.WriteUInt16(static_cast<uint16_t>(options.m_Name.size()));
+    payload.Write(options.m_Name.data(), options.m_Name.size());
+    payload.WriteUInt8(options.m_ucGame);
+    payload.WriteUInt8(options.m_ucGameVersion);
     const uint8_t* pData = payload.GetData();
-    SendRaw(1, std::vector<uint8_t>(pData, pData + payload.GetLength()));
+    return std::vector<uint8_t>(pData, pData + payload.GetLength());
+}
+
+std::vector<uint8_t> FramePacket(uint32_t id, const std::vector<uint8_t>& payload)
+{
+    Packet packet(id);
+    if (!payload.empty())
+        packet.Write(payload.data(), payload.size());
+    return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetLength());
+}
+
+void CTestClient::SendConnectRequest()
+{
+    SendRaw(1, BuildConnectPayload(m_Options));
 }
 
 void CTestClient::SendJoined()

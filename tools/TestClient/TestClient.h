@@ -112,5 +112,10 @@ private:
     int32_t m_iIndex = -1;
 };
 
+// The payload of a connect request (packet 1) for these options.
+std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options);
+// A whole packet as it travels: header, then the payload.
+std::vector<uint8_t> FramePacket(uint32_t id, const std::vector<uint8_t>& payload = {});
+
 // Reads a client record (flags, game, version, player id, name, data block).
 bool ReadClientRecord(Corvane3D::Stream* pStream, tClientRecord& record);
