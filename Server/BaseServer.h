@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "BanList.h"
+#include "ChatLimiter.h"
 #include "CommandLine.h"
 #include "FrameTimer.h"
 #include "QueryHandler.h"
+#include "SlowFrameReporter.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
 #include "Engine/Threads.h"
@@ -81,6 +83,10 @@ struct tServerSettings
     int32_t m_iGame = -1;
     float m_fStreamInDistance = 100.0f;
     float m_fStreamOutDistance = 200.0f;
+    // Connections from one address that may wait for admission at once; admitted players do
+    // not count.
+    int32_t m_iMaxConnectingPerAddress = 32;
+    tChatLimits m_ChatLimits;
 };
 
 class CBaseServer : public Corvane3D::CNetCompatibilityShim
@@ -179,6 +185,7 @@ protected:
     std::atomic<bool> m_bQuit{false};
     Corvane3D::Signalable m_QuitSignal;
     CFrameTimer m_FrameTimer;
+    CSlowFrameReporter m_SlowFrames;
     Corvane3D::CPumpedEventLoop m_ConsoleLines;
     Corvane3D::CCommandHandlers m_CommandHandlers;
     Corvane3D::CVarSystem m_CVars;
@@ -190,6 +197,7 @@ protected:
     Corvane3D::CNetMachines m_Machines;
     int32_t m_iPlayerCount = 0;
     CBanList m_Bans;
+    CChatLimiter m_ChatLimiter;
     // Connections that have not asked to join yet (with when they connected), and those being
     // closed after a refusal or a goodbye: their further packets are dropped unread.
     std::unordered_map<Corvane3D::NetPeer*, uint64_t> m_WaitingPeers;
@@ -205,6 +213,7 @@ private:
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleChat(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    bool TakeChatAllowance(Corvane3D::CNetMachine* pClient);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void CloseConnection(Corvane3D::NetPeer* pPeer, uint32_t reason);
     void CloseSilentConnections();
@@ -218,4 +227,5 @@ private:
     void ReadResourceList(const CServerConfiguration& config);
     void ReadCVarsAndRules(const CServerConfiguration& config);
     void ReadGame(const CServerConfiguration& config);
+    void ReadFloodLimits(const CServerConfiguration& config);
 };

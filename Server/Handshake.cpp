@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "GameIdentifiers.h"
+#include "TextChecks.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Password.h"
@@ -40,6 +41,7 @@ enum ePacketId : uint32_t
 };
 
 constexpr uint32_t MAX_CHAT_LENGTH = 4096;
+constexpr uint32_t NOTICE_COLOUR = 0xFFFF0000;
 
 // A length-prefixed text of 32-bit length, within [minimum, maximum] and fully present.
 bool ReadLongText(Stream* pStream, uint32_t minimum, uint32_t maximum, std::string& text)
@@ -49,43 +51,6 @@ bool ReadLongText(Stream* pStream, uint32_t minimum, uint32_t maximum, std::stri
         return false;
     text.resize(length);
     return length == 0 || pStream->Read(text.data(), length) == length;
-}
-
-// Names are shown in logs and to every player, so control characters and broken UTF-8
-// (which could forge log lines or break clients' text rendering) are refused.
-bool IsPrintableUTF8(const char* szText)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(szText);
-    while (*p)
-    {
-        unsigned char c = *p;
-        if (c < 0x20 || c == 0x7F)
-            return false;
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4 || (extra == 1 && c < 0xC2))
-            return false;
-        ++p;
-        for (size_t i = 0; i < extra; ++i, ++p)
-        {
-            if ((*p & 0xC0) != 0x80)
-                return false;
-        }
-    }
-    return true;
-}
-
-// Chat goes into the log and onto the operator's terminal: control characters there could
-// forge log lines or drive the terminal, so they are shown as '?'.
-std::string PrintableForLog(const char* szText)
-{
-    std::string text = szText;
-    for (char& c : text)
-    {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return text;
 }
 
 bool VersionBelow(const uint32_t (&version)[4], const int32_t (&minimum)[4])
@@ -273,6 +238,8 @@ bool CBaseServer::CheckAdmission(NetPeer* pPeer, Stream* pStream, std::string& a
     char szName[CNetMachine::NAME_SIZE] = {};
     bool bNameRead = pStream->ReadUInt16(nameLength) && nameLength >= 1 && nameLength <= 31
         && pStream->Read(szName, nameLength) == nameLength;
+    // Names are shown in logs and to every player: control characters and broken UTF-8 could
+    // forge log lines or break clients' text rendering.
     if (!bNameRead || szName[0] == '\0' || !IsPrintableUTF8(szName))
     {
         pContext->LogWarn("CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
@@ -324,6 +291,7 @@ void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::s
     _strlcpy(pClient->m_szName, name.c_str(), sizeof(pClient->m_szName));
     pClient->m_bAcceptsElements = false;
     m_Machines.Set(index, pClient.Get());
+    m_ChatLimiter.Reset(index);
     ++m_iPlayerCount;
     m_WaitingPeers.erase(pPeer);
     GetNetSystem()->SetBroadcastPeer(pPeer, true);
@@ -393,7 +361,12 @@ void CBaseServer::SendClientTable(CNetMachine* pClient)
         if (!pMachine)
             continue;
         table.WriteUInt32(static_cast<uint32_t>(i));
-        pMachine->Write(&table);
+        // A record cut short would shift every record after it: better no table than a wrong one.
+        if (!pMachine->Write(&table))
+        {
+            Context::Get()->LogError("Failed to write the client table for %s", pClient->m_szName);
+            return;
+        }
     }
     pClient->SendPacket(&table, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
 }
@@ -441,6 +414,8 @@ void CBaseServer::HandleChat(CNetMachine* pClient, Stream* pStream)
     std::string text;
     if (!ReadLongText(pStream, 1, MAX_CHAT_LENGTH, text) || text[0] == '\0')
         return;
+    if (!TakeChatAllowance(pClient))
+        return;
     UserChat(pClient, text.c_str());
 }
 
@@ -474,7 +449,27 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
     std::string arguments;
     if (!ReadLongText(pStream, 1, MAX_CHAT_LENGTH, command) || !ReadLongText(pStream, 0, MAX_CHAT_LENGTH, arguments))
         return;
+    if (!TakeChatAllowance(pClient))
+        return;
     m_CommandHandlers.Execute(command.c_str(), arguments.c_str(), pClient, pClient->m_bAdministrator);
+}
+
+// Chat lines and commands share one allowance per player; past it they are dropped, and the
+// player (and the operator) hear of it once per episode.
+bool CBaseServer::TakeChatAllowance(CNetMachine* pClient)
+{
+    switch (m_ChatLimiter.Check(pClient->m_iIndex, OS::GetMilliseconds()))
+    {
+    case CChatLimiter::CHAT_ALLOWED:
+        return true;
+    case CChatLimiter::CHAT_DROPPED_TELL:
+        Context::Get()->LogWarn("CHAT: %s is sending too fast; their lines are dropped for now", pClient->m_szName);
+        SendChat(pClient, "You are sending messages too fast; some were dropped.", NOTICE_COLOUR);
+        return false;
+    case CChatLimiter::CHAT_DROPPED:
+        break;
+    }
+    return false;
 }
 
 void CBaseServer::HandleQuit(CNetMachine* pClient, Stream* pStream)
