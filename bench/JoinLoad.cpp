@@ -2,7 +2,7 @@
 // many test clients at once and measures the time from the transport connect to packet 15
 // (join complete) and the server's CPU time per join.
 //
-//   bench_JoinLoad [clients]
+//   bench_JoinLoad [clients]     (SERVER_BINARY in the environment picks another build)
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,9 +27,13 @@ int main(int argc, char** argv)
     uint16_t port = static_cast<uint16_t>(30000 + (getpid() % 20000));
     fs::path folder = fs::temp_directory_path() / ("join-load-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    fs::copy_file(SERVER_BINARY, folder / "Server", fs::copy_options::overwrite_existing);
+    const char* szBinary = std::getenv("SERVER_BINARY");
+    fs::copy_file(szBinary ? szBinary : SERVER_BINARY, folder / "Server", fs::copy_options::overwrite_existing);
+    // Every client comes from one address, so the limit of connections waiting for admission
+    // per address is raised to let them all in at once.
     std::ofstream(folder / "server.xml") << "<server><game>gta:sa</game><bindip>127.0.0.1</bindip><port>" << port
-                                         << "</port><maxplayers>127</maxplayers><httpserver>false</httpserver></server>";
+                                         << "</port><maxplayers>127</maxplayers><httpserver>false</httpserver>"
+                                            "<maxconnectingperaddress>200</maxconnectingperaddress></server>";
 
     pid_t pid = fork();
     if (pid == 0)
