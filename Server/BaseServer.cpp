@@ -364,6 +364,7 @@ void CBaseServer::InitialiseFrameTimer()
 bool CBaseServer::StartNetwork()
 {
     auto* pSystem = new CENetSystem(this);
+    pSystem->SetConnectingLimit(static_cast<size_t>(m_Settings.m_iMaxConnectingPerAddress));
     SetNetSystem(pSystem);
     if (!pSystem->Host(m_Settings.m_szBindIP, m_Settings.m_usPort))
     {
@@ -433,7 +434,12 @@ void CBaseServer::MainLoop()
         RunConsoleLines();
         uint64_t finished = OS::GetMilliseconds();
         m_SlowFrames.OnFrame(finished - started, finished);
-        OS::SleepMilliseconds(FRAME_SLEEP_MS);
+        // Waiting for network events instead of sleeping: a packet is handled as soon as it
+        // arrives, and an idle server still runs a frame at least every 5 ms.
+        if (m_pENetSystem)
+            m_pENetSystem->WaitForEvents(FRAME_SLEEP_MS);
+        else
+            OS::SleepMilliseconds(FRAME_SLEEP_MS);
     }
 }
 
