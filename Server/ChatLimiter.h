@@ -7,13 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ServerSettings.h"
 #include "Engine/RateLimiter.h"
-
-struct tChatLimits
-{
-    uint32_t m_uiBurst = 20;
-    double m_dRatePerSecond = 5.0;
-};
 
 class CChatLimiter
 {

@@ -1,7 +1,9 @@
 // End to end: the limits that keep one client or one address from flooding the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
