@@ -198,6 +198,7 @@ bool CBaseServer::ProcessFrame()
         return false;
     if (CNetSystem* pNetSystem = GetNetSystem())
         pNetSystem->Update();
+    m_PasswordVerifier.RunCompletions();
     m_Admission.CloseSilentConnections(OS::GetMilliseconds());
     m_Services.ProcessAfterNetwork(info);
     OnProcess(info);

@@ -24,6 +24,7 @@
 #include "ServerSettings.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/PasswordVerifier.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/NetMachine.h"
 #include "Network/NetSystem.h"
@@ -143,6 +144,8 @@ private:
     void StopNetwork();
     void WaitForNextFrame();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
+    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
+    void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
@@ -164,6 +167,7 @@ private:
     Corvane3D::CNetMachines m_Machines;
     CBanList m_Bans;
     CAdmission m_Admission;
+    Corvane3D::CPasswordVerifier m_PasswordVerifier;
     CJoinSequence m_JoinSequence;
     CChat m_Chat;
     CFrameServices m_Services;

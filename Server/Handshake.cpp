@@ -2,6 +2,8 @@
 // sequence; packets of admitted clients are dispatched to their handlers.
 #include "BaseServer.h"
 
+#include <algorithm>
+
 #include "Engine/Context.h"
 #include "Engine/Stream.h"
 #include "Engine/Strings.h"
@@ -50,7 +52,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     CNetMachine* pClient = m_Machines.GetMachineFromConnection(peer.m_Connection);
     if (!pClient)
     {
-        if (packetId == PACKET_CONNECT)
+        if (packetId == PACKET_CONNECT && !m_Admission.IsPending(peer.m_Connection))
             HandleConnectRequest(peer.m_Connection, pStream);
         return;
     }
@@ -88,11 +90,47 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     }
 }
 
+// A password check costs tens of milliseconds by design: it runs on the verifier's worker and
+// the request is decided when its verdict comes back, for the connection id it was made for.
 void CBaseServer::HandleConnectRequest(const tConnection& connection, Stream* pStream)
 {
     tJoinRequest request;
-    if (!m_Admission.Check(connection, pStream, GetPlayerCount(), request))
+    switch (m_Admission.Check(connection, pStream, GetPlayerCount(), request))
+    {
+    case CAdmission::CHECK_REFUSED:
         return;
+    case CAdmission::CHECK_PASSED:
+        AdmitRequest(connection, request);
+        return;
+    case CAdmission::CHECK_NEEDS_PASSWORD:
+        break;
+    }
+    std::string candidate;
+    candidate.swap(request.m_Password);
+    bool bQueued = m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
+        [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
+    std::fill(candidate.begin(), candidate.end(), '\0');
+    if (!bQueued)
+    {
+        m_Admission.RefuseBusy(connection, request);
+        return;
+    }
+    m_Admission.SetPending(connection, true);
+}
+
+void CBaseServer::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
+{
+    // The connection may have left, timed out or been closed while its password was checked.
+    if (!m_Admission.IsPending(connection) || !m_Admission.IsWaiting(connection))
+        return;
+    m_Admission.SetPending(connection, false);
+    if (!m_Admission.Finish(connection, request, bPasswordOk, GetPlayerCount()))
+        return;
+    AdmitRequest(connection, request);
+}
+
+void CBaseServer::AdmitRequest(const tConnection& connection, const tJoinRequest& request)
+{
     m_Admission.Admitted(connection);
     m_JoinSequence.Admit(connection, request);
     if (CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection))

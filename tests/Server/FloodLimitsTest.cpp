@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "RefusalThrottle.h"
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 
@@ -82,6 +83,48 @@ TEST_F(FloodLimitsTest, ChatAndCommandsShareOnePerPlayerLimit)
     EXPECT_EQ(CountOutput("Spammer: line"), 3u);
     EXPECT_EQ(CountOutput("CHAT: Spammer is sending too fast"), 1u);
     EXPECT_EQ(std::count(pReader->m_Chat.begin(), pReader->m_Chat.end(), notice), 0);
+}
+
+// Refusals stay cheap, and an address refused far more often than people mistype is dropped
+// unexamined for a while; the log says so once and summarises the flood of attempts.
+TEST_F(FloodLimitsTest, AnAddressRefusedAgainAndAgainIsThrottled)
+{
+    StartServer("<maxconnectingperaddress>100</maxconnectingperaddress>");
+    std::vector<std::unique_ptr<CTestClient>> refused;
+    for (uint32_t i = 0; i <= CRefusalThrottle::BURST; ++i)
+    {
+        tTestClientOptions options;
+        options.m_uiProtocol = 27;
+        refused.push_back(std::make_unique<CTestClient>(options));
+        ASSERT_TRUE(refused.back()->Connect("127.0.0.1", m_Folder.GetPort()));
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    size_t done = 0;
+    while (done < refused.size() && std::chrono::steady_clock::now() < deadline)
+    {
+        done = 0;
+        for (auto& pClient : refused)
+        {
+            pClient->Pump();
+            done += pClient->IsDisconnected() ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(done, refused.size());
+    for (auto& pClient : refused)
+        EXPECT_EQ(pClient->GetDisconnectReason(), 2u);
+    ASSERT_TRUE(m_pServer->WaitForOutput("CONNECT: 127.0.0.1 was refused more than 50 times within 10 s"));
+
+    // A well-formed request from the throttled address is now dropped without being examined.
+    tTestClientOptions options;
+    options.m_Name = "Patient";
+    CTestClient blocked(options);
+    ASSERT_TRUE(blocked.Connect("127.0.0.1", m_Folder.GetPort()));
+    ASSERT_TRUE(blocked.PumpUntil([&] { return blocked.IsDisconnected(); }));
+    EXPECT_FALSE(blocked.IsJoinComplete());
+    EXPECT_EQ(CountOutput("is attempting to connect"), 50u);
+    EXPECT_EQ(CountOutput("revoked connection [UNSUPPORTED CLIENT]"), 50u);
+    EXPECT_EQ(CountOutput("was refused more than"), 1u);
 }
 
 } // namespace
