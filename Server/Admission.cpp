@@ -49,15 +49,30 @@ void CAdmission::OnDisconnect(const tConnection& connection)
 {
     m_Waiting.erase(connection);
     m_Closing.erase(connection);
-    m_Pending.erase(connection);
+    ClearPending(connection);
 }
 
-void CAdmission::SetPending(const tConnection& connection, bool bPending)
+void CAdmission::SetPending(const tConnection& connection, const std::string& address)
 {
-    if (bPending)
-        m_Pending.insert(connection);
-    else
-        m_Pending.erase(connection);
+    if (m_Pending.emplace(connection, address).second)
+        ++m_PendingPerAddress[address];
+}
+
+void CAdmission::ClearPending(const tConnection& connection)
+{
+    auto found = m_Pending.find(connection);
+    if (found == m_Pending.end())
+        return;
+    auto count = m_PendingPerAddress.find(found->second);
+    if (count != m_PendingPerAddress.end() && --count->second == 0)
+        m_PendingPerAddress.erase(count);
+    m_Pending.erase(found);
+}
+
+bool CAdmission::CanQueueCheck(const std::string& address) const
+{
+    auto found = m_PendingPerAddress.find(address);
+    return found == m_PendingPerAddress.end() || found->second < MAX_CHECKS_PER_ADDRESS;
 }
 
 // Refused and departing connections are closed once; whatever they still send is not looked
@@ -65,7 +80,7 @@ void CAdmission::SetPending(const tConnection& connection, bool bPending)
 void CAdmission::Close(const tConnection& connection, uint32_t reason)
 {
     m_Waiting.erase(connection);
-    m_Pending.erase(connection);
+    ClearPending(connection);
     m_Closing.insert(connection);
     if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
         pNetSystem->Disconnect(connection, reason);
@@ -193,8 +208,8 @@ bool CAdmission::Finish(const tConnection& connection, const tJoinRequest& reque
     return true;
 }
 
-// Every password check is already queued: a flood of join requests must not queue unbounded
-// work, so this one is turned away as if the server were full.
+// A flood of join requests must not queue unbounded work, nor one address make everyone else
+// wait behind its checks: past those bounds a request is turned away as if the server were full.
 void CAdmission::RefuseBusy(const tConnection& connection, const tJoinRequest& request)
 {
     const std::string& address = request.m_Address;

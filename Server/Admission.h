@@ -72,12 +72,17 @@ public:
     // The checks after the password, with its verdict; false when refused.
     bool Finish(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk,
         int32_t iPlayerCount);
-    // While a connection's password is checked, its further join requests are ignored.
-    void SetPending(const Corvane3D::tConnection& connection, bool bPending);
+    // While a connection's password is checked, its further join requests are ignored. One
+    // address may have only a few checks queued, so it cannot make everyone else wait.
+    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
+    void SetPending(const Corvane3D::tConnection& connection, const std::string& address);
+    void ClearPending(const Corvane3D::tConnection& connection);
+    bool CanQueueCheck(const std::string& address) const;
     bool IsPending(const Corvane3D::tConnection& connection) const { return m_Pending.count(connection) != 0; }
     // Still waiting for admission (not admitted, closed or gone).
     bool IsWaiting(const Corvane3D::tConnection& connection) const { return m_Waiting.count(connection) != 0; }
-    // No password check could be queued: refused as when the server is full.
+    // No password check could be queued (too many in all, or for this address): refused as
+    // when the server is full.
     void RefuseBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
@@ -103,7 +108,9 @@ private:
     // Connections that have not asked to join yet, with when they connected.
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
     std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Closing;
-    std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Pending;
+    // Connections whose password is being checked, with their address.
+    std::unordered_map<Corvane3D::tConnection, std::string, Corvane3D::tConnectionHash> m_Pending;
+    std::unordered_map<std::string, size_t> m_PendingPerAddress;
     CRefusalThrottle m_Throttle;
     Corvane3D::CLogSummariser m_LogSummary;
 };

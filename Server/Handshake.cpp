@@ -107,15 +107,16 @@ void CBaseServer::HandleConnectRequest(const tConnection& connection, Stream* pS
     }
     std::string candidate;
     candidate.swap(request.m_Password);
-    bool bQueued = m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
-        [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
+    bool bQueued = m_Admission.CanQueueCheck(request.m_Address)
+        && m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
+            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
     std::fill(candidate.begin(), candidate.end(), '\0');
     if (!bQueued)
     {
         m_Admission.RefuseBusy(connection, request);
         return;
     }
-    m_Admission.SetPending(connection, true);
+    m_Admission.SetPending(connection, request.m_Address);
 }
 
 void CBaseServer::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
@@ -123,7 +124,7 @@ void CBaseServer::FinishConnectRequest(const tConnection& connection, const tJoi
     // The connection may have left, timed out or been closed while its password was checked.
     if (!m_Admission.IsPending(connection) || !m_Admission.IsWaiting(connection))
         return;
-    m_Admission.SetPending(connection, false);
+    m_Admission.ClearPending(connection);
     if (!m_Admission.Finish(connection, request, bPasswordOk, GetPlayerCount()))
         return;
     AdmitRequest(connection, request);
