@@ -200,6 +200,7 @@ bool CBaseServer::ProcessFrame()
         pNetSystem->Update();
     m_PasswordVerifier.RunCompletions();
     m_Admission.CloseSilentConnections(OS::GetMilliseconds());
+    m_JoinSequence.FlushLog(OS::GetMilliseconds());
     m_Services.ProcessAfterNetwork(info);
     OnProcess(info);
     UpdateQuerySnapshot();

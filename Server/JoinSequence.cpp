@@ -6,6 +6,7 @@
 #include "GameIdentifiers.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/NetMachine.h"
 
@@ -124,7 +125,8 @@ void CJoinSequence::CompleteJoin(CNetMachine* pClient)
     pClient->SendPacket(&resources, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_RESOURCES);
 
     m_Hooks.OnClientJoined(pClient);
-    Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
+    if (m_LogSummary.Allow("JOIN", pClient->m_Address.ToString(), OS::GetMilliseconds()))
+        Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
     pClient->SendPlayer();
 
     Packet complete(PACKET_JOIN_COMPLETE);
@@ -138,7 +140,8 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
         return;
     Strong<CNetMachine> pClient(pFound);
     int32_t index = pClient->m_iIndex;
-    Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
+    if (m_LogSummary.Allow("QUIT", pClient->m_Address.ToString(), OS::GetMilliseconds()))
+        Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
     if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
         pNetSystem->SetBroadcastPeer(connection, false);
     pClient->m_iPlayerId = -1;
