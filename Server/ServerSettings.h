@@ -22,7 +22,6 @@ struct tChatLimits
 struct tServerSettings
 {
     static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
-    static constexpr const char* DEFAULT_GAME = "gta:iii";
 
     char m_szBindIP[64] = {};
     char m_szServerName[64] = {};
