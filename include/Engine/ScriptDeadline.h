@@ -5,11 +5,11 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +32,7 @@ public:
 
     // Called on the watchdog thread when an entry overruns; must be safe from any thread
     // (set a flag, or call the engine's own thread-safe interrupt request) and must not block.
+    // It may also come just after the entry ended: the engine checks IsExpired before acting.
     void AddInterruptRequester(std::function<void()> request);
 
     // Main thread: an entry into script code begins or ends. Pairs must nest.
@@ -41,23 +42,37 @@ public:
 
     // True from the moment the current outermost entry overran until it has unwound. Cheap:
     // engines poll it from their hooks.
-    bool IsExpired() const { return m_bExpired.load(std::memory_order_relaxed); }
+    bool IsExpired() const
+    {
+        uint64_t uActive = m_uActiveEntry.load(std::memory_order_relaxed);
+        return uActive != 0 && m_uExpiredEntry.load(std::memory_order_relaxed) == uActive;
+    }
     // Expires the current entry at once (tests, and engines that detect overruns themselves).
-    void Expire();
+    void Expire() { m_uExpiredEntry.store(m_uActiveEntry.load()); }
+
+    // The error every engine raises when it aborts an overrunning entry, so that operators see
+    // one wording whatever the language: names the resource; the engine adds file and line.
+    std::string DescribeTimeout(const char* szResource) const;
 
 private:
     void WatchdogMain();
+    static int64_t Now();
 
     std::atomic<uint32_t> m_uLimitMs{DEFAULT_LIMIT_MS};
-    std::atomic<bool> m_bExpired{false};
     int32_t m_iDepth = 0;
+    uint64_t m_uLastEntry = 0;
 
+    // The number of the running outermost entry (0: none), when it began and its limit; the
+    // number of the entry that overran.
+    std::atomic<uint64_t> m_uActiveEntry{0};
+    std::atomic<int64_t> m_iEntryStartNs{0};
+    std::atomic<uint32_t> m_uEntryLimitMs{0};
+    std::atomic<uint64_t> m_uExpiredEntry{0};
+
+    std::atomic<bool> m_bWatchdogIdle{false};
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
-    bool m_bArmed = false;
     bool m_bStopping = false;
-    uint64_t m_uGeneration = 0;
-    std::chrono::steady_clock::time_point m_Deadline;
     std::vector<std::function<void()>> m_Requesters;
     std::thread m_Watchdog;
 };

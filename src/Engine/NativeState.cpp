@@ -13,7 +13,7 @@ namespace Corvane3D {
 CNativeState::CNativeState(CScripting* pScripting, CArgumentArray* pArguments, CResource* pResource)
     : m_pScripting(pScripting), m_pResource(pResource), m_pArguments(pArguments)
 {
-    SetError("%s", "");
+    ClearLastError();
 }
 
 CArgument* CNativeState::GetArgument(int32_t iIndex) const
