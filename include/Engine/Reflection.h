@@ -52,8 +52,6 @@ private:
 namespace Mask {
 // The characters before the first '|' or '*', not counting 't'.
 int32_t GetRequiredArgumentCount(const char* szMask);
-// The legend printed by the documentation dump.
-extern const char* const LEGEND;
 } // namespace Mask
 
 struct ReflectedFunction

@@ -89,10 +89,6 @@ bool ScriptFunction::Call(CNativeState* pState, int32_t iArgumentCount, void* pD
 
 namespace Mask {
 
-const char* const LEGEND = "b = bool, i = int, f = float, s = string, c = function/callback, x = class/instance, "
-                           "z = vector2D, v = vector3D, . = any type, t = thiscall, | = optional arguments "
-                           "after this, * = any number of further arguments";
-
 int32_t GetRequiredArgumentCount(const char* szMask)
 {
     int32_t iCount = 0;
