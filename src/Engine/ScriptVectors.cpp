@@ -37,14 +37,15 @@ float& Component(tVector3D& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.
 bool CheckVector(CNativeState* pState, int32_t iIndex, tVector2D& v) { return pState->CheckVector2D(iIndex, v); }
 bool CheckVector(CNativeState* pState, int32_t iIndex, tVector3D& v) { return pState->CheckVector3D(iIndex, v); }
 
-// The rotation from a toward b: a turned by acos(a · b) · t in the plane of a and b. The
-// cosine is clamped so vectors that are not unit length give a number, not NaN.
+// The rotation from a toward b: a turned by acos(a · b) · t in the plane of a and b, toward
+// r, the part of b at right angles to a (b - a·d, normalised). The cosine is clamped so
+// vectors that are not unit length give a number, not NaN.
 template <typename T>
 T SphericalInterpolate(const T& a, const T& b, float t)
 {
     float fDot = Dot(a, b);
     float fAngle = std::acos(std::clamp(fDot, -1.0f, 1.0f)) * t;
-    T r = (b - a) * fDot;
+    T r = b - a * fDot;
     float fLength = Length(r);
     if (fLength > 0.0f)
         r = r * (1.0f / fLength);
