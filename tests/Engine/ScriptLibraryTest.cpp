@@ -356,7 +356,9 @@ TEST_F(ScriptLibraryTest, InPoly)
 
     EXPECT_EQ("Expected Vector2D for argument 1", Global("inPoly").m_Error);
     EXPECT_EQ("Expected Vector2D for argument 3", Global("inPoly", tVector2D{}, tVector2D{}, "x").m_Error);
-    EXPECT_EQ("Expected Vector2D for argument 2", Global("inPoly", tVector2D{}, NumberArray(1, 2, 3).Get()).m_Error);
+    EXPECT_EQ("Expected Vector2D for argument 2",
+        Global("inPoly", tVector2D{}, NumberArray(1, 2, 3).Get()).m_Error);
+    EXPECT_EQ("Expected Vector2D for argument 2", Global("inPoly", tVector2D{}, NumberArray(1, "2").Get()).m_Error);
 }
 
 TEST_F(ScriptLibraryTest, InPolyRefusesMoreThan128Vertices)
@@ -393,7 +395,8 @@ protected:
     {
         m_Windows.push_back(std::make_unique<Bytes>(std::move(bytes)));
         Bytes& window = *m_Windows.back();
-        Strong<Stream> pStream = Strong<Stream>::Adopt(new CMemoryStream(nullptr, window.data(), window.size(), access));
+        Strong<Stream> pStream =
+            Strong<Stream>::Adopt(new CMemoryStream(nullptr, window.data(), window.size(), access));
         return NewStream(pStream.Get());
     }
 
@@ -672,6 +675,53 @@ TEST_F(ScriptStreamTest, TextReaderNeedsAnOpenStream)
     EXPECT_EQ("TextReader expected for 'this'", Method(pVector.Get(), "TextReader", "readLine").m_Error);
 }
 
+// ==== the reflection namespace over library classes ====
+
+TEST_F(ScriptLibraryTest, ReflectionFunctionsRefuse)
+{
+    ReflectedNamespace* pReflection = m_Scripting.m_pReflectionNamespace;
+    Strong<CBaseObject> pStream = NewStream(nullptr);
+    Strong<CBaseObject> pVector = New("Vec3");
+    struct
+    {
+        const char* szFunction;
+        Strong<CArgumentArray> pArguments;
+        const char* szError;
+    } cases[] = {
+        {"clone", Args(5), "Expected Object for argument 1"},
+        {"clone", Args(pStream.Get()), "Class is not cloneable"},
+        {"tostring", Args(pStream.Get()), "Class doesn't implement ToString"},
+        {"tostring", Args(tMatrix4x4{}), "Class doesn't implement ToString"},
+        {"move", Args(pVector.Get(), pVector.Get()), "Cannot move to same place"},
+        {"move", Args(pVector.Get(), 1), "Expected Object for argument 2"},
+    };
+    for (const auto& c : cases)
+    {
+        tCall call = Run(pReflection->GetFunction(c.szFunction), nullptr, c.pArguments.Get());
+        EXPECT_EQ(c.szError, call.m_Error) << c.szFunction;
+    }
+    EXPECT_EQ(nullptr, Reflection::Construct(&m_Scripting, Class("Stream")));
+    EXPECT_STREQ("Class is not constructable", GetLastErrorText());
+}
+
+TEST_F(ScriptLibraryTest, BoxedValuesRoundTrip)
+{
+    // Scripts hand vectors and matrices to natives as values and get objects back.
+    Strong<CArgument> pValue = Strong<CArgument>::Adopt(new CArgumentVector3D(tVector3D{1, 2, 3}));
+    Strong<CBaseObject> pBoxed = Strong<CBaseObject>::Adopt(Reflection::Box(&m_Scripting, pValue.Get()));
+    ASSERT_NE(nullptr, pBoxed.Get());
+    EXPECT_EQ(Class("Vec3"), pBoxed->GetReflectedClass());
+    Strong<CArgument> pBack = Strong<CArgument>::Adopt(Reflection::ToArgument(pBoxed.Get(), &m_Scripting));
+    ASSERT_TRUE(pBack->IsVector3D());
+    ExpectVector({1, 2, 3}, pBack->ToVector3D());
+
+    Strong<CArgument> pMatrixValue = Strong<CArgument>::Adopt(new CArgumentMatrix4x4(tMatrix4x4{}));
+    Strong<CBaseObject> pMatrix = Strong<CBaseObject>::Adopt(Reflection::Box(&m_Scripting, pMatrixValue.Get()));
+    ASSERT_NE(nullptr, pMatrix.Get());
+    // The boxed value replaces the identity a new matrix starts with.
+    EXPECT_EQ(0.0f, ValueOf<tMatrix4x4>(pMatrix.Get()).m[0]);
+}
+
 // ==== vectors ====
 
 TEST_F(ScriptLibraryTest, VectorConstructorsFillMissingComponentsWithZero)
@@ -696,8 +746,10 @@ TEST_F(ScriptLibraryTest, VectorConstructorsFillMissingComponentsWithZero)
     Strong<CBaseObject> pVec2 = New("Vec2", 3, 4);
     EXPECT_EQ(3.0f, ValueOf<tVector2D>(pVec2.Get()).x);
     EXPECT_EQ(4.0f, ValueOf<tVector2D>(pVec2.Get()).y);
-    EXPECT_EQ("Expected number for argument 2", Run(&Class("Vec2")->m_Constructor, nullptr, Args(1, "2").Get()).m_Error);
-    EXPECT_EQ("Expected number for argument 1", Run(&Class("Vec3")->m_Constructor, nullptr, Args(tNull{}).Get()).m_Error);
+    ReflectedFunction& vec2 = Class("Vec2")->m_Constructor;
+    ReflectedFunction& vec3 = Class("Vec3")->m_Constructor;
+    EXPECT_EQ("Expected number for argument 2", Run(&vec2, nullptr, Args(1, "2").Get()).m_Error);
+    EXPECT_EQ("Expected number for argument 1", Run(&vec3, nullptr, Args(tNull{}).Get()).m_Error);
 }
 
 TEST_F(ScriptLibraryTest, VectorProperties)
@@ -782,7 +834,10 @@ TEST_F(ScriptLibraryTest, Vector3DMeasures)
         EXPECT_FLOAT_EQ(c.fExpected, call.Number<float>()) << c.szMethod;
     }
     // Vector arguments may be arrays of exactly three numbers.
-    EXPECT_FLOAT_EQ(-3.0f, Method(pVector.Get(), "Vec3", "dotProduct", NumberArray(4, 2.0, -1.0f).Get()).Number<float>());
+    tCall fromArray = Method(pVector.Get(), "Vec3", "dotProduct", NumberArray(4, 2.0, -1.0f).Get());
+    EXPECT_FLOAT_EQ(-3.0f, fromArray.Number<float>());
+    EXPECT_EQ("Expected Vector3D for argument 1",
+        Method(pVector.Get(), "Vec3", "distance", NumberArray(4, "2", 1).Get()).m_Error);
     EXPECT_EQ("Expected Vector3D for argument 1",
         Method(pVector.Get(), "Vec3", "distance", NumberArray(4, 2).Get()).m_Error);
     EXPECT_EQ("Expected Vector3D for argument 1",
@@ -898,7 +953,8 @@ TEST_F(ScriptLibraryTest, Vector2DResults)
         EXPECT_NEAR(c.expected.x, ValueOf<tVector2D>(call.Object()).x, 1e-5f) << c.szMethod;
         EXPECT_NEAR(c.expected.y, ValueOf<tVector2D>(call.Object()).y, 1e-5f) << c.szMethod;
     }
-    EXPECT_EQ("Expected Vector2D for argument 1", Method(pVector.Get(), "Vec2", "interpolate", tVector3D{}, 1).m_Error);
+    EXPECT_EQ("Expected Vector2D for argument 1",
+        Method(pVector.Get(), "Vec2", "interpolate", tVector3D{}, 1).m_Error);
     EXPECT_EQ("Expected number for argument 2", Method(pVector.Get(), "Vec2", "extrapolate", tVector2D{}).m_Error);
     EXPECT_EQ("Expected number for argument 2", Method(pVector.Get(), "Vec2", "addPolar", 1).m_Error);
 }
