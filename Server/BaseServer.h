@@ -23,23 +23,6 @@
 
 class CServerConfiguration;
 
-constexpr uint32_t PROTOCOL_VERSION = 28;
-
-// Reason codes a client receives with a refusal or disconnection.
-enum eDisconnectReason : uint32_t
-{
-    DISCONNECT_SERVER_FULL = 1,
-    DISCONNECT_UNSUPPORTED_CLIENT = 2,
-    DISCONNECT_WRONG_GAME = 3,
-    DISCONNECT_WRONG_PASSWORD = 4,
-    DISCONNECT_QUIT = 6,
-    DISCONNECT_BANNED = 7,
-    DISCONNECT_BAD_ADDRESS = 8,
-    DISCONNECT_INVALID_NICKNAME = 9,
-    DISCONNECT_NICKNAME_IN_USE = 12,
-    DISCONNECT_KICKED = 13,
-};
-
 enum eSyncMethod : uint8_t
 {
     SYNC_METHOD_NONE = 0,
@@ -141,9 +124,9 @@ public:
     CBanList& GetBans() { return m_Bans; }
 
     // ---- transport events (main thread) ----
-    void DisconnectEvent(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
-    bool OnPlayerConnect(Corvane3D::NetPeer* pPeer) override;
-    void OnPlayerDisconnect(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
+    void DisconnectEvent(const Corvane3D::tConnection& connection, uint32_t reason) override;
+    bool OnPlayerConnect(const Corvane3D::tConnection& connection) override;
+    void OnPlayerDisconnect(const Corvane3D::tConnection& connection, uint32_t reason) override;
     void ProcessPacket(const Corvane3D::tPeerInfo& peer, uint32_t packetId, Corvane3D::Stream* pStream) override;
 
     // A client (or the console without a network client) says a line as chat.
@@ -192,21 +175,21 @@ protected:
     CBanList m_Bans;
     // Connections that have not asked to join yet (with when they connected), and those being
     // closed after a refusal or a goodbye: their further packets are dropped unread.
-    std::unordered_map<Corvane3D::NetPeer*, uint64_t> m_WaitingPeers;
-    std::unordered_set<Corvane3D::NetPeer*> m_ClosingPeers;
+    std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_WaitingPeers;
+    std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_ClosingPeers;
 
 private:
-    void HandleConnectRequest(Corvane3D::NetPeer* pPeer, Corvane3D::Stream* pStream);
-    bool CheckAdmission(Corvane3D::NetPeer* pPeer, Corvane3D::Stream* pStream, std::string& address,
+    void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
+    bool CheckAdmission(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream, std::string& address,
         std::string& name, uint8_t& game, uint8_t& gameVersion);
-    void Admit(Corvane3D::NetPeer* pPeer, const std::string& address, const std::string& name, uint8_t game,
+    void Admit(const Corvane3D::tConnection& connection, const std::string& address, const std::string& name, uint8_t game,
         uint8_t gameVersion);
     void CompleteJoin(Corvane3D::CNetMachine* pClient);
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleChat(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
-    void CloseConnection(Corvane3D::NetPeer* pPeer, uint32_t reason);
+    void CloseConnection(const Corvane3D::tConnection& connection, uint32_t reason);
     void CloseSilentConnections();
     void SendJoinInformation(Corvane3D::CNetMachine* pClient);
     void SendClientTable(Corvane3D::CNetMachine* pClient);

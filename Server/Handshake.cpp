@@ -15,30 +15,6 @@ using namespace Corvane3D;
 
 namespace {
 
-enum ePacketId : uint32_t
-{
-    PACKET_CONNECT = 1,
-    PACKET_CLIENT_INFO = 2,
-    PACKET_JOINED = 3,
-    PACKET_SYNC = 4,
-    PACKET_CHAT = 6,
-    PACKET_COMMAND = 7,
-    PACKET_RESOURCES = 9,
-    PACKET_NETWORK_EVENT = 11,
-    PACKET_ELEMENTS_GONE = 13,
-    PACKET_JOIN_COMPLETE = 15,
-    PACKET_QUIT = 17,
-    PACKET_GAME_MODE = 18,
-    PACKET_CLIENT_TABLE = 20,
-    PACKET_CLIENT_ADDED = 21,
-    PACKET_CLIENT_REMOVED = 22,
-    PACKET_KEY = 29,
-    PACKET_SERVER_NAME = 31,
-    PACKET_CONSOLE_VARIABLES = 32,
-    PACKET_SYNCER_REQUEST = 33,
-    PACKET_ACCEPT_ELEMENTS = 35,
-};
-
 constexpr uint32_t MAX_CHAT_LENGTH = 4096;
 
 // A length-prefixed text of 32-bit length, within [minimum, maximum] and fully present.
@@ -119,30 +95,30 @@ void CBaseServer::CreateConsoleClient()
     m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
 }
 
-bool CBaseServer::OnPlayerConnect(NetPeer* pPeer)
+bool CBaseServer::OnPlayerConnect(const tConnection& connection)
 {
     CIPAddress address;
-    std::string text = GetPeerIP(pPeer, address) ? address.ToString() : std::string();
+    std::string text = GetPeerIP(connection, address) ? address.ToString() : std::string();
     Context::Get()->Log("CONNECT: %s is attempting to connect", text.c_str());
-    m_WaitingPeers[pPeer] = OS::GetMilliseconds();
+    m_WaitingPeers[connection] = OS::GetMilliseconds();
     return true;
 }
 
-void CBaseServer::DisconnectEvent(NetPeer* pPeer, uint32_t reason)
+void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason)
 {
-    m_WaitingPeers.erase(pPeer);
-    m_ClosingPeers.erase(pPeer);
-    CNetCompatibilityShim::DisconnectEvent(pPeer, reason);
+    m_WaitingPeers.erase(connection);
+    m_ClosingPeers.erase(connection);
+    CNetCompatibilityShim::DisconnectEvent(connection, reason);
 }
 
 // Refused and departing peers are closed once; whatever they still send is not looked at,
 // so a queue of requests cannot make the server verify a password again and again.
-void CBaseServer::CloseConnection(NetPeer* pPeer, uint32_t reason)
+void CBaseServer::CloseConnection(const tConnection& connection, uint32_t reason)
 {
-    m_WaitingPeers.erase(pPeer);
-    m_ClosingPeers.insert(pPeer);
+    m_WaitingPeers.erase(connection);
+    m_ClosingPeers.insert(connection);
     if (CNetSystem* pNetSystem = GetNetSystem())
-        pNetSystem->Disconnect(pPeer, reason);
+        pNetSystem->Disconnect(connection, reason);
 }
 
 // Connections that never ask to join would otherwise hold a transport slot for good.
@@ -151,25 +127,25 @@ void CBaseServer::CloseSilentConnections()
     if (m_WaitingPeers.empty())
         return;
     uint64_t now = OS::GetMilliseconds();
-    std::vector<NetPeer*> expired;
+    std::vector<tConnection> expired;
     for (const auto& waiting : m_WaitingPeers)
     {
         if (now - waiting.second >= ADMISSION_TIMEOUT_MS)
             expired.push_back(waiting.first);
     }
-    for (NetPeer* pPeer : expired)
-        CloseConnection(pPeer, DISCONNECT_UNSUPPORTED_CLIENT);
+    for (const tConnection& connection : expired)
+        CloseConnection(connection, DISCONNECT_UNSUPPORTED_CLIENT);
 }
 
 void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
 {
-    if (m_ClosingPeers.count(peer.m_pPeer))
+    if (m_ClosingPeers.count(peer.m_Connection))
         return;
-    CNetMachine* pClient = m_Machines.GetMachineFromPeer(peer.m_pPeer);
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(peer.m_Connection);
     if (!pClient)
     {
         if (packetId == PACKET_CONNECT)
-            HandleConnectRequest(peer.m_pPeer, pStream);
+            HandleConnectRequest(peer.m_Connection, pStream);
         return;
     }
     Strong<CNetMachine> pHold(pClient);
@@ -208,29 +184,29 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
 
 // ---- admission ----
 
-void CBaseServer::HandleConnectRequest(NetPeer* pPeer, Stream* pStream)
+void CBaseServer::HandleConnectRequest(const tConnection& connection, Stream* pStream)
 {
     std::string address;
     std::string name;
     uint8_t game = 0;
     uint8_t gameVersion = 255;
-    if (!CheckAdmission(pPeer, pStream, address, name, game, gameVersion))
+    if (!CheckAdmission(connection, pStream, address, name, game, gameVersion))
         return;
-    Admit(pPeer, address, name, game, gameVersion);
+    Admit(connection, address, name, game, gameVersion);
 }
 
 // The checks run in a fixed order; each refusal logs its reason and disconnects with its code.
-bool CBaseServer::CheckAdmission(NetPeer* pPeer, Stream* pStream, std::string& address, std::string& name,
+bool CBaseServer::CheckAdmission(const tConnection& connection, Stream* pStream, std::string& address, std::string& name,
     uint8_t& game, uint8_t& gameVersion)
 {
     Context* pContext = Context::Get();
     auto refuse = [&](uint32_t reason) {
-        CloseConnection(pPeer, reason);
+        CloseConnection(connection, reason);
         return false;
     };
 
     CIPAddress ip;
-    if (!GetPeerIP(pPeer, ip))
+    if (!GetPeerIP(connection, ip))
         return refuse(DISCONNECT_BAD_ADDRESS);
     address = ip.ToString();
     if (address.empty())
@@ -309,14 +285,14 @@ bool CBaseServer::IsNameInUse(const std::string& name) const
     return false;
 }
 
-void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::string& name, uint8_t game,
+void CBaseServer::Admit(const tConnection& connection, const std::string& address, const std::string& name, uint8_t game,
     uint8_t gameVersion)
 {
     int32_t index = m_Machines.FindFreeSlot();
     Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(NewMachine());
     pClient->m_pNetSystem = GetNetSystem();
-    pClient->m_pPeer = pPeer;
-    GetPeerIP(pPeer, pClient->m_Address);
+    pClient->m_Connection = connection;
+    GetPeerIP(connection, pClient->m_Address);
     pClient->m_GameIdentifier = GetGameIdentifier(game);
     pClient->m_iGame = game;
     pClient->m_ucGameVersion = gameVersion;
@@ -325,8 +301,8 @@ void CBaseServer::Admit(NetPeer* pPeer, const std::string& address, const std::s
     pClient->m_bAcceptsElements = false;
     m_Machines.Set(index, pClient.Get());
     ++m_iPlayerCount;
-    m_WaitingPeers.erase(pPeer);
-    GetNetSystem()->SetBroadcastPeer(pPeer, true);
+    m_WaitingPeers.erase(connection);
+    GetNetSystem()->SetBroadcastPeer(connection, true);
 
     OnClientAdmitted(pClient.Get());
     SendJoinInformation(pClient.Get());
@@ -481,28 +457,28 @@ void CBaseServer::HandleQuit(CNetMachine* pClient, Stream* pStream)
 {
     uint32_t reason = DISCONNECT_QUIT;
     pStream->ReadUInt32(reason);
-    NetPeer* pPeer = pClient->m_pPeer;
-    OnPlayerDisconnect(pPeer, reason);
-    CloseConnection(pPeer, reason);
+    tConnection connection = pClient->m_Connection;
+    OnPlayerDisconnect(connection, reason);
+    CloseConnection(connection, reason);
 }
 
 // ---- leaving ----
 
-void CBaseServer::OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason)
+void CBaseServer::OnPlayerDisconnect(const tConnection& connection, uint32_t reason)
 {
-    CNetMachine* pFound = m_Machines.GetMachineFromPeer(pPeer);
+    CNetMachine* pFound = m_Machines.GetMachineFromConnection(connection);
     if (!pFound)
         return;
     Strong<CNetMachine> pClient(pFound);
     int32_t index = pClient->m_iIndex;
     Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
     if (CNetSystem* pNetSystem = GetNetSystem())
-        pNetSystem->SetBroadcastPeer(pPeer, false);
+        pNetSystem->SetBroadcastPeer(connection, false);
     pClient->m_iPlayerId = -1;
     --m_iPlayerCount;
     m_Machines.Remove(index);
     pClient->m_iIndex = -1;
-    pClient->m_pPeer = nullptr;
+    pClient->m_Connection = tConnection();
 
     Packet removed(PACKET_CLIENT_REMOVED);
     removed.WriteUInt16(1);

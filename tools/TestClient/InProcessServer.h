@@ -18,9 +18,9 @@ public:
     }
 
     // Hands bytes to the server as if the peer had sent them.
-    void Receive(uintptr_t peer, const std::vector<uint8_t>& bytes)
+    void Receive(uint32_t peer, const std::vector<uint8_t>& bytes)
     {
-        PacketEvent(CFakeNetSystem::MakePeer(peer), bytes.size(), bytes.data());
+        PacketEvent(CFakeNetSystem::MakeConnection(peer), bytes.size(), bytes.data());
     }
 
     CFakeNetSystem* m_pFake; // owned by the server
