@@ -10,8 +10,10 @@ class CInProcessServer : public CGTAServer
 public:
     explicit CInProcessServer(int32_t iMaxPlayers)
     {
-        m_Settings.m_iGame = 3;
-        m_Settings.m_iMaxPlayers = iMaxPlayers;
+        tServerSettings settings;
+        settings.m_iGame = 3;
+        settings.m_iMaxPlayers = iMaxPlayers;
+        UseSettings(settings);
         m_pFake = new CFakeNetSystem();
         SetNetSystem(m_pFake);
         CreateConsoleClient();
