@@ -26,6 +26,37 @@ const char* const g_rgszUnsafeSlots[] = {
     "file", "system", "remove", "rename", "loadfile", "dofile", "writeclosuretofile",
 };
 
+// The library's newthread reads a script function's frame size from whatever it is given, so
+// a native function crashes it: only script functions are passed on.
+SQInteger SafeNewThread(HSQUIRRELVM v)
+{
+    if (sq_gettype(v, 2) != OT_CLOSURE)
+        return sq_throwerror(v, "newthread expects a script function");
+    sq_push(v, -1);
+    sq_pushroottable(v);
+    sq_push(v, 2);
+    if (SQ_FAILED(sq_call(v, 2, SQTrue, SQTrue)))
+        return SQ_ERROR;
+    return 1;
+}
+
+void WrapNewThread(HSQUIRRELVM v)
+{
+    sq_pushroottable(v);
+    sq_pushstring(v, "newthread", -1);
+    sq_pushstring(v, "newthread", -1);
+    if (SQ_FAILED(sq_rawget(v, -3)))
+    {
+        sq_pop(v, 2);
+        return;
+    }
+    sq_newclosure(v, SafeNewThread, 1);
+    sq_setparamscheck(v, 2, ".c");
+    sq_setnativeclosurename(v, -1, "newthread");
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
+
 } // namespace
 
 // ---- holds ----
@@ -100,6 +131,7 @@ bool CSqScripting::Initialise()
     sqstd_register_stringlib(m_VM);
     sq_pop(m_VM, 1);
     DeleteRootSlots();
+    WrapNewThread(m_VM);
 
     CScriptDeadline& deadline = GetScripting()->GetDeadline();
     deadline.AddInterruptRequester([this] { SqGuard::RequestStuckReport(this); });
