@@ -9,6 +9,7 @@
 
 #include <squirrel.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Corvane3D {
@@ -25,6 +26,8 @@ void ClearActiveBridge(CSqScripting* pBridge);
 CSqScripting* GetActiveBridge();
 // An outermost entry into script code begins: recount the call depth from zero.
 void BeginOutermostEntry();
+// Machine stack left below the caller (0 when unknown).
+size_t GetStackLeft();
 // Current call depth counted by the guard.
 int32_t GetCallDepth();
 // Starts the stuck-script monitor for this bridge (called from the watchdog thread).

@@ -17,11 +17,12 @@ struct tSqSourceProblem
     std::string m_Message;
 };
 
-// Deeper nesting than this is refused; ordinary scripts stay far below it.
-constexpr int32_t SQ_MAX_SOURCE_NESTING = 200;
+// The machine stack the compiler may use for one script; deeper nesting is refused. It allows
+// hundreds of nested brackets and thousands of else-if links.
+constexpr int32_t SQ_SOURCE_STACK_BUDGET = 1024 * 1024;
 
-// True when the source nests no deeper than SQ_MAX_SOURCE_NESTING; otherwise false with the
-// place where the limit was passed.
+// True when compiling the source needs no more than SQ_SOURCE_STACK_BUDGET of stack;
+// otherwise false with the place where the budget ran out.
 bool CheckSquirrelSourceNesting(const char* szSource, size_t length, tSqSourceProblem& problem);
 
 } // namespace Corvane3D

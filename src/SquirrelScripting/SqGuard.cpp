@@ -56,7 +56,12 @@ pthread_t g_StackThread;
 bool g_bStackKnown = false;
 uintptr_t g_uStackLow = 0;
 
-bool IsStackLow()
+uintptr_t GetStackLow();
+} // namespace
+size_t GetStackLeft();
+namespace {
+
+uintptr_t GetStackLow()
 {
     pthread_t self = pthread_self();
     if (!g_bStackKnown || !pthread_equal(self, g_StackThread))
@@ -65,15 +70,19 @@ bool IsStackLow()
         void* pBase = nullptr;
         size_t size = 0;
         if (pthread_getattr_np(self, &attributes) != 0)
-            return false;
+            return 0;
         pthread_attr_getstack(&attributes, &pBase, &size);
         pthread_attr_destroy(&attributes);
         g_uStackLow = reinterpret_cast<uintptr_t>(pBase);
         g_StackThread = self;
         g_bStackKnown = true;
     }
-    char cHere;
-    return reinterpret_cast<uintptr_t>(&cHere) < g_uStackLow + STACK_RESERVE;
+    return g_uStackLow;
+}
+
+bool IsStackLow()
+{
+    return GetStackLeft() < STACK_RESERVE;
 }
 
 // ---- the stuck-script monitor ----
@@ -240,6 +249,14 @@ bool Install()
     if (FindExecuteBounds())
         InstallSampleSignal();
     return true;
+}
+
+size_t GetStackLeft()
+{
+    char cHere;
+    uintptr_t uHere = reinterpret_cast<uintptr_t>(&cHere);
+    uintptr_t uLow = GetStackLow();
+    return uHere > uLow ? uHere - uLow : 0;
 }
 
 void SetActiveBridge(CSqScripting* pBridge)

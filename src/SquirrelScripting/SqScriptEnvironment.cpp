@@ -15,6 +15,7 @@ namespace Corvane3D {
 namespace {
 
 constexpr SQInteger THREAD_STACK = 1024;
+constexpr size_t COMPILE_STACK_MARGIN = 512 * 1024;
 
 // Exactly what resource scripts see of the VM's root table, in this order.
 const char* const g_rgszRootSlots[] = {
@@ -201,6 +202,12 @@ bool CSqScriptEnvironment::CompileAndRun(const char* szSource, size_t length, co
     if (!CheckSquirrelSourceNesting(szSource, length, problem))
     {
         SqHandlers::LogCompileError(szFileName, problem.m_iLine, problem.m_iColumn, problem.m_Message.c_str());
+        return false;
+    }
+    // A script started from deep inside other script code may lack the compiler's stack.
+    if (SqGuard::GetStackLeft() < size_t(SQ_SOURCE_STACK_BUDGET) + COMPILE_STACK_MARGIN)
+    {
+        SqHandlers::LogCompileError(szFileName, 0, 0, "not enough stack left to compile");
         return false;
     }
     if (m_pBridge->GetScripting()->GetDeadline().GetDepth() == 1)

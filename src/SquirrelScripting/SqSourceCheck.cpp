@@ -13,12 +13,15 @@ namespace Corvane3D {
 
 namespace {
 
-// Stack cost units per construct, relative to one bracket level.
-constexpr int32_t COST_BRACKET = 4;
-constexpr int32_t COST_PREFIX = 2;
-constexpr int32_t COST_CHAIN = 1;
-constexpr int32_t COST_STATEMENT = 1;
-constexpr int32_t MAX_COST = SQ_MAX_SOURCE_NESTING * COST_BRACKET;
+// Compiler stack bytes per construct, measured on the library (a parenthesis about 1160, a
+// nested function 1660, a '!' 340, a '-' 145, an assignment 130, a nested if 290), rounded up.
+// Expressions that need a register per level (arrays, tables, '?:', '||') stop at the
+// compiler's own register limit long before the stack runs out.
+constexpr int32_t COST_BRACKET = 1200;
+constexpr int32_t COST_FUNCTION = 1700;
+constexpr int32_t COST_PREFIX = 350;
+constexpr int32_t COST_CHAIN = 150;
+constexpr int32_t COST_STATEMENT = 300;
 
 enum eToken
 {
@@ -33,6 +36,7 @@ enum eToken
     TOKEN_NESTING,   // a statement that takes a statement: if, while, for, foreach, do, try
     TOKEN_CONTINUE,  // else, catch: continue the statement before them
     TOKEN_STATEMENT, // any other statement keyword
+    TOKEN_FUNCTION,  // function, '@': a body that may follow without braces
 };
 
 struct tLevel
@@ -40,6 +44,7 @@ struct tLevel
     int32_t m_iChain = 0;
     int32_t m_iPrefix = 0;
     int32_t m_iStatements = 0;
+    int32_t m_iFunctions = 0;
     bool m_bStatementEnded = false;
 };
 
@@ -142,7 +147,7 @@ eToken CScanner::Word()
     static const char* const s_rgszPrefix[] = {"typeof", "clone", "delete", "resume"};
     static const char* const s_rgszOperator[] = {"in", "instanceof"};
     static const char* const s_rgszStatement[] = {"local", "return", "yield", "throw", "break", "continue",
-        "case", "default", "function", "class", "const", "enum", "static", "extends"};
+        "case", "default", "class", "const", "enum", "static", "extends"};
     for (const char* sz : s_rgszNesting)
         if (word == sz)
             return TOKEN_NESTING;
@@ -158,6 +163,8 @@ eToken CScanner::Word()
     for (const char* sz : s_rgszStatement)
         if (word == sz)
             return TOKEN_STATEMENT;
+    if (word == "function")
+        return TOKEN_FUNCTION;
     return TOKEN_OPERAND;
 }
 
@@ -177,6 +184,8 @@ eToken CScanner::Operator()
         return TOKEN_SEPARATOR;
     case '?':
         return TOKEN_CHAIN;
+    case '@':
+        return TOKEN_FUNCTION;
     case '!': case '~':
         if (c == '!' && d == '=')
         {
@@ -265,7 +274,8 @@ eToken CScanner::Next(bool& bMalformed)
 
 int32_t LevelCost(const tLevel& level)
 {
-    return level.m_iChain * COST_CHAIN + level.m_iPrefix * COST_PREFIX + level.m_iStatements * COST_STATEMENT;
+    return level.m_iChain * COST_CHAIN + level.m_iPrefix * COST_PREFIX + level.m_iStatements * COST_STATEMENT +
+        level.m_iFunctions * COST_FUNCTION;
 }
 
 } // namespace
@@ -288,7 +298,8 @@ bool CheckSquirrelSourceNesting(const char* szSource, size_t length, tSqSourcePr
         bool bOperand = token == TOKEN_OPERAND || token == TOKEN_OPEN;
         bool bAfterOperand = previous == TOKEN_OPERAND || previous == TOKEN_CLOSE;
         // Two operands in a row start a new expression (slots of a table or class body).
-        if ((token == TOKEN_OPERAND && bAfterOperand) || token == TOKEN_STATEMENT || token == TOKEN_NESTING)
+        if (((token == TOKEN_OPERAND || token == TOKEN_FUNCTION) && bAfterOperand) || token == TOKEN_STATEMENT ||
+            token == TOKEN_NESTING)
             level.m_iChain = 0;
         if (bOperand || token == TOKEN_CLOSE)
             level.m_iPrefix = 0;
@@ -304,18 +315,27 @@ bool CheckSquirrelSourceNesting(const char* szSource, size_t length, tSqSourcePr
             {
                 levels.pop_back();
                 below.pop_back();
-                // A closing brace ends a block statement; brackets end only an operand.
-                levels.back().m_bStatementEnded = scanner.m_cBracket == '}';
+                // A closing brace ends a block statement (or a function body); brackets end
+                // only an operand.
+                if (scanner.m_cBracket == '}')
+                {
+                    levels.back().m_bStatementEnded = true;
+                    levels.back().m_iFunctions = 0;
+                }
                 levels.back().m_iPrefix = 0;
             }
             break;
         case TOKEN_SEPARATOR:
             level.m_iChain = 0;
             level.m_iPrefix = 0;
+            level.m_iFunctions = 0;
             level.m_bStatementEnded = true;
             break;
         case TOKEN_CHAIN:
             ++level.m_iChain;
+            break;
+        case TOKEN_FUNCTION:
+            ++level.m_iFunctions;
             break;
         case TOKEN_PREFIX:
             ++level.m_iPrefix;
@@ -327,7 +347,7 @@ bool CheckSquirrelSourceNesting(const char* szSource, size_t length, tSqSourcePr
         default:
             break;
         }
-        if (below.back() + LevelCost(levels.back()) > MAX_COST)
+        if (below.back() + LevelCost(levels.back()) > SQ_SOURCE_STACK_BUDGET)
         {
             problem.m_iLine = scanner.m_iTokenLine;
             problem.m_iColumn = scanner.m_iTokenColumn;
