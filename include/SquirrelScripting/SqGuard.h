@@ -18,6 +18,9 @@ class CSqScripting;
 
 namespace SqGuard {
 
+// The error a refused frame raises when the call depth or the machine stack runs out.
+constexpr const char* OVERFLOW_ERROR = "stack overflow";
+
 // Resolves the library's own entry points; false when they cannot be found.
 bool Install();
 // The bridge whose deadline and limits apply to the frames entered from now on.
@@ -26,7 +29,10 @@ void ClearActiveBridge(CSqScripting* pBridge);
 CSqScripting* GetActiveBridge();
 // An outermost entry into script code begins: recount the call depth from zero.
 void BeginOutermostEntry();
-// Machine stack left below the caller (0 when unknown).
+// False when szError is the overflow error and this entry already reported one: it passes
+// every nested thread and native call on its way out.
+bool TakeOverflowReport(const char* szError);
+// Machine stack left below the caller (very large when unknown).
 size_t GetStackLeft();
 // Current call depth counted by the guard.
 int32_t GetCallDepth();

@@ -50,6 +50,8 @@ CallErrorHandlerProc g_pCallErrorHandler = nullptr;
 // Main thread only.
 CSqScripting* g_pActiveBridge = nullptr;
 int32_t g_iDepth = 0;
+// Whether this entry already reported running out of stack.
+bool g_bOverflowReported = false;
 // Set while the VM calls its error handler: that one frame is let through.
 bool g_bErrorHandlerFrame = false;
 pthread_t g_StackThread;
@@ -279,6 +281,17 @@ void BeginOutermostEntry()
 {
     g_iDepth = 0;
     g_bErrorHandlerFrame = false;
+    g_bOverflowReported = false;
+}
+
+bool TakeOverflowReport(const char* szError)
+{
+    if (!szError || strcmp(szError, OVERFLOW_ERROR) != 0)
+        return true;
+    if (g_bOverflowReported)
+        return false;
+    g_bOverflowReported = true;
+    return true;
 }
 
 int32_t GetCallDepth()
@@ -324,7 +337,7 @@ bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall)
     {
         if (SqGuard::g_iDepth >= CSqScripting::MAX_CALL_DEPTH || SqGuard::IsStackLow())
         {
-            sq_throwerror(v, "stack overflow");
+            sq_throwerror(v, SqGuard::OVERFLOW_ERROR);
             return false;
         }
         CSqScripting* pBridge = SqGuard::g_pActiveBridge;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Engine/Context.h"
+#include "SquirrelScripting/SqGuard.h"
 #include "SquirrelScripting/SqScripting.h"
 
 namespace Corvane3D::SqHandlers {
@@ -11,6 +12,8 @@ namespace Corvane3D::SqHandlers {
 namespace {
 
 constexpr size_t PRINT_BUFFER = 4096;
+// A runaway recursion has thousands of levels; the dump shows the innermost ones and a count.
+constexpr SQInteger MAX_DUMP_LEVELS = 32;
 
 void LogFormattedV(eLogType type, const SQChar* szFormat, va_list args)
 {
@@ -49,12 +52,18 @@ void LogStackDump(HSQUIRRELVM v)
         return;
     pContext->LogError("Stack Dump:");
     SQStackInfos info;
-    for (SQInteger iLevel = 1; SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &info)); ++iLevel)
+    SQInteger iLevel = 1;
+    for (; iLevel <= MAX_DUMP_LEVELS && SQ_SUCCEEDED(sq_stackinfos(v, iLevel, &info)); ++iLevel)
     {
         pContext->LogError("[%d]: function [%s()] %s line [%d]\n", int(iLevel),
             info.funcname ? info.funcname : "unknown_function", info.source ? info.source : "unknown_source_file",
             int(info.line));
     }
+    SQInteger iMore = 0;
+    while (SQ_SUCCEEDED(sq_stackinfos(v, iLevel + iMore, &info)))
+        ++iMore;
+    if (iMore > 0)
+        pContext->LogError("[...]: %d more levels", int(iMore));
 }
 
 // Called by the VM with the uncaught error as its second argument. Once a call overran its
@@ -70,6 +79,8 @@ SQInteger RuntimeErrorHandler(HSQUIRRELVM v)
     const SQChar* szError = nullptr;
     if (sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
     {
+        if (!SqGuard::TakeOverflowReport(szError))
+            return 0;
         if (Context* pContext = Context::Get())
             pContext->LogError("sqvm: %s.", szError);
     }
