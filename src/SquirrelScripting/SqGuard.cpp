@@ -54,37 +54,34 @@ int32_t g_iDepth = 0;
 bool g_bOverflowReported = false;
 // Set while the VM calls its error handler: that one frame is let through.
 bool g_bErrorHandlerFrame = false;
-pthread_t g_StackThread;
-bool g_bStackKnown = false;
-uintptr_t g_uStackLow = 0;
 
-uintptr_t GetStackLow();
-} // namespace
-size_t GetStackLeft();
-namespace {
+// The lowest stack address a new frame may start from, per thread (0: not yet known).
+thread_local uintptr_t t_uStackLimit = 0;
+thread_local uintptr_t t_uStackLow = 0;
 
-uintptr_t GetStackLow()
+void FindStack()
 {
-    pthread_t self = pthread_self();
-    if (!g_bStackKnown || !pthread_equal(self, g_StackThread))
+    pthread_attr_t attributes;
+    void* pBase = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
     {
-        pthread_attr_t attributes;
-        void* pBase = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(self, &attributes) != 0)
-            return 0;
-        pthread_attr_getstack(&attributes, &pBase, &size);
-        pthread_attr_destroy(&attributes);
-        g_uStackLow = reinterpret_cast<uintptr_t>(pBase);
-        g_StackThread = self;
-        g_bStackKnown = true;
+        t_uStackLimit = 1;
+        return;
     }
-    return g_uStackLow;
+    pthread_attr_getstack(&attributes, &pBase, &size);
+    pthread_attr_destroy(&attributes);
+    t_uStackLow = reinterpret_cast<uintptr_t>(pBase);
+    t_uStackLimit = t_uStackLow + STACK_RESERVE;
 }
 
+// Called for every frame, so it is one comparison once the thread's stack is known.
 bool IsStackLow()
 {
-    return GetStackLeft() < STACK_RESERVE;
+    if (t_uStackLimit == 0)
+        FindStack();
+    char cHere;
+    return reinterpret_cast<uintptr_t>(&cHere) < t_uStackLimit;
 }
 
 // ---- the stuck-script monitor ----
@@ -255,10 +252,11 @@ bool Install()
 
 size_t GetStackLeft()
 {
+    if (t_uStackLimit == 0)
+        FindStack();
     char cHere;
     uintptr_t uHere = reinterpret_cast<uintptr_t>(&cHere);
-    uintptr_t uLow = GetStackLow();
-    return uHere > uLow ? uHere - uLow : 0;
+    return uHere > t_uStackLow ? uHere - t_uStackLow : 0;
 }
 
 void SetActiveBridge(CSqScripting* pBridge)
