@@ -1,6 +1,7 @@
 #include "SquirrelScripting/SqNativeCall.h"
 
 #include <iterator>
+#include <vector>
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
@@ -18,6 +19,44 @@ void* GetFreeVariable(HSQUIRRELVM v, SQInteger iFromTop)
     sq_getuserpointer(v, sq_gettop(v) - iFromTop, &p);
     return p;
 }
+
+// Argument arrays are reused while nobody keeps them past the call: one per nesting level,
+// since natives call scripts that call natives. Only the arrays are kept, never their values.
+std::vector<Strong<CArgumentArray>> g_ArgumentPool;
+size_t g_PoolDepth = 0;
+
+class CPooledArguments
+{
+public:
+    explicit CPooledArguments(size_t count)
+    {
+        if (g_PoolDepth >= g_ArgumentPool.size())
+            g_ArgumentPool.resize(g_PoolDepth + 1);
+        Strong<CArgumentArray>& pSlot = g_ArgumentPool[g_PoolDepth++];
+        if (!pSlot || pSlot->GetRefCount() != 1)
+        {
+            pSlot = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+            pSlot->Resize(count);
+        }
+        else
+            pSlot->Resize(count);
+        m_pArguments = pSlot;
+    }
+    // The values go at once, so that objects passed to a native live no longer than the call.
+    ~CPooledArguments()
+    {
+        --g_PoolDepth;
+        if (m_pArguments->GetRefCount() == 2)
+            m_pArguments->Clear();
+    }
+    CPooledArguments(const CPooledArguments&) = delete;
+    CPooledArguments& operator=(const CPooledArguments&) = delete;
+    CArgumentArray* operator->() const { return m_pArguments.Get(); }
+    CArgumentArray* Get() const { return m_pArguments.Get(); }
+
+private:
+    Strong<CArgumentArray> m_pArguments;
+};
 
 // Finishes a call whose frame has run: the timeout wins over everything, then the error, then
 // the first result.
@@ -51,8 +90,7 @@ SQInteger Call(HSQUIRRELVM v, const ScriptFunction& function, void* pData, CBase
         return sq_throwerror(v, "native call outside the bridge");
     if (pBridge->IsExpired())
         return pBridge->ThrowTimeout(v);
-    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    pArguments->Resize(size_t(iCount));
+    CPooledArguments pArguments{size_t(iCount)};
     for (SQInteger i = 0; i < iCount; ++i)
         pArguments->Append(pBridge->CreateArgument(v, iFirst + i));
 
