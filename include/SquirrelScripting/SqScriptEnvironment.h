@@ -41,6 +41,7 @@ private:
     void CreateConstants();
     void SwapInConstants();
     void SwapOutConstants();
+    bool EndSuspension();
 
     CSqScripting* m_pBridge;
     HSQUIRRELVM m_Thread = nullptr;
@@ -57,7 +58,11 @@ bool CSqScriptEnvironment::Run(Call call)
         return false;
     ++m_iRunning;
     SwapInConstants();
+    SQInteger iTop = sq_gettop(m_Thread);
     bool bResult = call(m_Thread);
+    if (EndSuspension())
+        bResult = false;
+    sq_settop(m_Thread, iTop);
     SwapOutConstants();
     --m_iRunning;
     return bResult;

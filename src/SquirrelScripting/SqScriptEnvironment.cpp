@@ -16,6 +16,8 @@ namespace {
 
 constexpr SQInteger THREAD_STACK = 1024;
 constexpr size_t COMPILE_STACK_MARGIN = 512 * 1024;
+// A script that catches the wake-up error and suspends again is given up on after this.
+constexpr int MAX_WAKE_ATTEMPTS = 8;
 
 // Exactly what resource scripts see of the VM's root table, in this order.
 const char* const g_rgszRootSlots[] = {
@@ -162,6 +164,21 @@ void CSqScriptEnvironment::SwapOutConstants()
     }
     sq_pop(t, 1);
     sq_setconsttable(t);
+}
+
+// Code that suspends the environment's own thread would leave it unusable, with its frames
+// still on the stack: nothing outside wakes an environment. It is woken with an error so
+// that it unwinds. True when that was needed.
+bool CSqScriptEnvironment::EndSuspension()
+{
+    bool bWasSuspended = false;
+    for (int i = 0; i < MAX_WAKE_ATTEMPTS && sq_getvmstate(m_Thread) == SQ_VMSTATE_SUSPENDED; ++i)
+    {
+        bWasSuspended = true;
+        sq_throwerror(m_Thread, "the code of a resource cannot suspend itself");
+        sq_wakeupvm(m_Thread, SQFalse, SQFalse, SQTrue, SQTrue);
+    }
+    return bWasSuspended;
 }
 
 void CSqScriptEnvironment::Destroy()

@@ -102,6 +102,17 @@ TEST_F(SquirrelFixture, TheCallDeadlineStopsLoopsThatCallAnything)
     EXPECT_TRUE(Logged("[INFO]    still here"));
 }
 
+TEST_F(SquirrelFixture, CodeThatSuspendsItsEnvironmentIsWokenWithAnError)
+{
+    EXPECT_FALSE(Run("print(\"before\"); suspend(); print(\"after\");"));
+    EXPECT_TRUE(Logged("[ERROR]   sqvm: the code of a resource cannot suspend itself."));
+    EXPECT_FALSE(Logged("[INFO]    after"));
+    // The environment stays usable, and threads made by scripts still suspend as usual.
+    EXPECT_TRUE(Run("local t = newthread(function() { suspend(1); return 2; });"
+                    "assert(t.call() == 1); assert(t.wakeup() == 2); print(\"usable\");"));
+    EXPECT_TRUE(Logged("[INFO]    usable"));
+}
+
 // A loop that makes no call at all cannot be stopped (see the guard's notes); the operator
 // learns once per second where it is stuck.
 TEST_F(SquirrelFixture, ALoopWithoutCallsIsReportedWhereItIsStuck)
