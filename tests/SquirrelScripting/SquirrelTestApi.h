@@ -50,7 +50,7 @@ bool FunctionKinds(CNativeState* pState, int32_t iArgumentCount, void*)
     {
         CArgument* pArgument = pState->GetArgument(i);
         kinds += (i ? "," : "");
-        kinds += CArgument::GetTypeIdentifier(pArgument ? pArgument->GetType() : ARGUMENT_TYPE_COUNT);
+        kinds += CArgument::GetTypeIdentifier(pArgument ? pArgument->GetType() : uint8_t(ARGUMENT_TYPE_COUNT));
     }
     pState->m_RVal.AddString(kinds.c_str());
     return true;
