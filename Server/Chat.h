@@ -10,6 +10,8 @@ class CNetMachine;
 class Stream;
 }
 
+class CServerEvents;
+
 class CChat
 {
 public:
@@ -26,9 +28,12 @@ public:
     void UserChat(Corvane3D::CNetMachine* pClient, const char* szText);
     // Chat line packet 6 to one client, or to everyone when pTo is null.
     void Send(Corvane3D::CNetMachine* pTo, const char* szText, uint32_t colour);
+    // Where OnPlayerChat is raised; null raises nothing.
+    void SetEvents(CServerEvents* pEvents) { m_pEvents = pEvents; }
 
 private:
     Corvane3D::CNetCompatibilityShim& m_Network;
+    CServerEvents* m_pEvents = nullptr;
 };
 
 // A length-prefixed text of 32-bit length, within [minimum, maximum] and fully present.

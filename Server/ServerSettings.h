@@ -42,4 +42,6 @@ struct tServerSettings
     int32_t m_iGame = -1;
     float m_fStreamInDistance = 100.0f;
     float m_fStreamOutDistance = 200.0f;
+    // Longest a script may run in one entry from native code; 0 = no limit.
+    uint32_t m_uiScriptTimeout = 5000;
 };
