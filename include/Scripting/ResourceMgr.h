@@ -26,7 +26,7 @@ class CResourceMgr
 public:
     // Builds the host and the event registry and registers the resource, file, event and
     // command functions. pCommands is the command registry scripts and consoles share; it
-    // must outlive the manager.
+    // must outlive the manager. A null context means the process-wide one.
     CResourceMgr(Context* pContext, CCommandHandlers* pCommands, bool bPublish);
     // Stops every resource, then releases the registries, the engines and the host.
     virtual ~CResourceMgr();
@@ -60,7 +60,8 @@ public:
     CScripting* GetScripting() const { return m_pScripting.get(); }
     CEventHandlers* GetEventHandlers() const { return m_pEventHandlers.get(); }
     CCommandHandlers* GetCommandHandlers() const { return m_pCommands; }
-    Context* GetContext() const { return m_pContext; }
+    // The context given at construction, or the process-wide one.
+    Context* GetContext() const;
     bool GetPublish() const { return m_bPublish; }
     ReflectedClass* GetResourceClass() const { return m_pResourceClass; }
     const std::vector<Strong<CResource>>& GetResources() const { return m_Resources; }

@@ -111,6 +111,11 @@ CResourceMgr::~CResourceMgr()
     m_pScripting.reset();
 }
 
+Context* CResourceMgr::GetContext() const
+{
+    return m_pContext ? m_pContext : Context::Get();
+}
+
 CResource* CResourceMgr::NewResource(const char* szName)
 {
     return new CResource(this, szName);
@@ -152,7 +157,7 @@ CResource* CResourceMgr::EnsureLoadedResource(const char* szName, const char* sz
     pResource->SetPaths(szFolder, szArchive);
     m_Resources.push_back(pResource);
     if (bVerbose)
-        m_pContext->Log("Found new resource %s", szName);
+        GetContext()->Log("Found new resource %s", szName);
     return pResource.Get();
 }
 
@@ -162,7 +167,7 @@ void CResourceMgr::DropResource(CResource* pResource, bool bVerbose)
     if (pResource->IsStarted() && !pResource->Stop(false))
         pResource->StopNow();
     if (bVerbose)
-        m_pContext->Log("Removing resource %s", pResource->GetName());
+        GetContext()->Log("Removing resource %s", pResource->GetName());
     auto it = std::find_if(m_Resources.begin(), m_Resources.end(),
         [pResource](const Strong<CResource>& p) { return p.Get() == pResource; });
     if (it != m_Resources.end())
@@ -171,7 +176,7 @@ void CResourceMgr::DropResource(CResource* pResource, bool bVerbose)
 
 bool CResourceMgr::RefreshResources(bool bVerbose)
 {
-    m_pContext->Log("Scanning resources...");
+    GetContext()->Log("Scanning resources...");
     for (const Strong<CResource>& pResource : m_Resources)
     {
         pResource->SetPaths("", "");
@@ -179,7 +184,7 @@ bool CResourceMgr::RefreshResources(bool bVerbose)
     }
     std::vector<std::string> found;
     tScan scan{this, bVerbose, 0, &found};
-    bool bListed = m_pContext->GetFileSystem()->Enumerate("/resources", OnScanEntry, &scan);
+    bool bListed = GetContext()->GetFileSystem()->Enumerate("/resources", OnScanEntry, &scan);
     std::vector<Strong<CResource>> resources = m_Resources;
     if (bListed)
     {
@@ -192,17 +197,19 @@ bool CResourceMgr::RefreshResources(bool bVerbose)
                 DropResource(pResource.Get(), bVerbose);
         }
     }
-    m_pContext->Log("Loading resources...");
+    GetContext()->Log("Loading resources...");
     resources = m_Resources;
     for (const Strong<CResource>& pResource : resources)
     {
-        if (pResource->LoadMeta(m_bPublish))
+        // A resource in the middle of its start runs the scripts it read before; it reloads
+        // with the next refresh.
+        if (pResource->IsStarting() || pResource->LoadMeta(m_bPublish))
             continue;
-        m_pContext->LogWarn("Failed to load resource %s!", pResource->GetName());
+        GetContext()->LogWarn("Failed to load resource %s!", pResource->GetName());
         if (!pResource->IsRunningScript())
             DropResource(pResource.Get(), false);
     }
-    m_pContext->Log("%d resources in the resource cache", static_cast<int>(m_Resources.size()));
+    GetContext()->Log("%d resources in the resource cache", static_cast<int>(m_Resources.size()));
     return bListed;
 }
 

@@ -448,3 +448,27 @@ TEST_F(ResourceFixture, AResourceCannotTearItselfDownWhileItsCodeRuns)
     EXPECT_TRUE(pSelfish->IsStarted());
     EXPECT_TRUE(Contains(Output(), "Failed to stop resource selfish"));
 }
+
+TEST_F(ResourceFixture, ARefreshAskedForByAStartingResourceLeavesItsScriptsAlone)
+{
+    WriteResource("admin", "<meta>" + Script("lua", "a.lua") + Script("lua", "b.lua") + "</meta>",
+        {{"a.lua", "refresh"}, {"b.lua", "second"}});
+    bool bSecondRan = false;
+    m_pLua->SetScript("refresh", [&](CFakeEnvironment*) {
+        // The folder vanishes, then the script asks for a rescan while its resource starts.
+        std::filesystem::remove_all(m_Folder / "resources/admin");
+        return m_pLua->Call("consoleCommand", {Str("/refresh")}).Boolean();
+    });
+    m_pLua->SetScript("second", [&](CFakeEnvironment*) { return bSecondRan = true; });
+    ASSERT_TRUE(m_pManager->RefreshResources(false));
+    Find("admin")->m_bPrivileged = true;
+    Strong<CResource> pAdmin(Find("admin"));
+    EXPECT_TRUE(pAdmin->Start());
+    EXPECT_TRUE(bSecondRan);
+    // Kept while its code ran; the next refresh drops it, stopping it first.
+    EXPECT_EQ(Find("admin"), pAdmin.Get());
+    ASSERT_TRUE(m_pManager->RefreshResources(true));
+    EXPECT_EQ(Find("admin"), nullptr);
+    EXPECT_FALSE(pAdmin->IsStarted());
+    EXPECT_TRUE(Contains(Output(), "Removing resource admin"));
+}
