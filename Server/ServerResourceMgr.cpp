@@ -4,6 +4,8 @@
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
+#include "Scripting/TimerHandlers.h"
 
 // Each bridge is optional: a build without one runs resources in the other languages.
 #if __has_include("LuaScripting/LuaScripting.h")
@@ -25,6 +27,7 @@ CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
     : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers())
 {
     pCommands->m_bPassClient = true;
+    GetKeyBinds()->SetPassClient(true);
     RegisterCommands();
     CreateEngines();
 }
@@ -87,6 +90,11 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
     }
     pContext->LogMessage(iFailed ? LOGTYPE_WARN : LOGTYPE_INFO, "%i/%i Resources loaded, %i failed", iStarted,
         static_cast<int>(names.size()), iFailed);
+}
+
+void CServerResourceMgr::Process(const FrameTimeInfo& info)
+{
+    GetTimers()->Process(info.m_dDelta);
 }
 
 void CServerResourceMgr::Stop()

@@ -24,6 +24,8 @@ public:
     // Starts each named resource in order and logs the summary line.
     void StartResources(const std::vector<std::string>& names);
 
+    // Each frame, before the network: script timers.
+    void Process(const FrameTimeInfo& info) override;
     // Shutdown: every resource stops while the server still exists.
     void Stop() override;
 

@@ -17,6 +17,9 @@ class CCommandHandlers;
 class CElementChunk;
 class CEventHandlers;
 class CEventType;
+class CKeyBinds;
+class CTimerHandlers;
+class CXmlInterface;
 class CScripting;
 class Context;
 class ReflectedClass;
@@ -59,6 +62,8 @@ public:
 
     CScripting* GetScripting() const { return m_pScripting.get(); }
     CEventHandlers* GetEventHandlers() const { return m_pEventHandlers.get(); }
+    CTimerHandlers* GetTimers() const { return m_pTimers.get(); }
+    CKeyBinds* GetKeyBinds() const { return m_pKeyBinds.get(); }
     CCommandHandlers* GetCommandHandlers() const { return m_pCommands; }
     // The context given at construction, or the process-wide one.
     Context* GetContext() const;
@@ -78,6 +83,9 @@ private:
     bool m_bPublish;
     std::unique_ptr<CScripting> m_pScripting;
     std::unique_ptr<CEventHandlers> m_pEventHandlers;
+    std::unique_ptr<CTimerHandlers> m_pTimers;
+    std::unique_ptr<CKeyBinds> m_pKeyBinds;
+    std::unique_ptr<CXmlInterface> m_pXml;
     // Insertion order is the order scripts and clients see.
     std::vector<Strong<CResource>> m_Resources;
     ReflectedClass* m_pResourceClass = nullptr;

@@ -10,6 +10,8 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
+#include "Scripting/TimerHandlers.h"
 #include "Scripting/ResourceMgr.h"
 
 namespace Corvane3D {
@@ -263,6 +265,8 @@ void CResource::DestroyEnvironments()
     m_pManager->GetEventHandlers()->RemoveHandlers(this);
     if (CCommandHandlers* pCommands = m_pManager->GetCommandHandlers())
         pCommands->RemoveHandlers(this);
+    m_pManager->GetTimers()->RemoveTimers(this);
+    m_pManager->GetKeyBinds()->RemoveHandlers(this);
     m_Exports.Clear();
     for (CScriptEnvironment** ppEnvironment : {&m_pLuaEnvironment, &m_pJSEnvironment, &m_pSquirrelEnvironment})
     {

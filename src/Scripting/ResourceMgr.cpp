@@ -10,6 +10,9 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
+#include "Scripting/TimerHandlers.h"
+#include "Scripting/XmlInterface.h"
 #include "Scripting/ResourceCommands.h"
 
 namespace Corvane3D {
@@ -91,6 +94,13 @@ CResourceMgr::CResourceMgr(Context* pContext, CCommandHandlers* pCommands, bool 
     m_pOnResourceStart->m_iSourceArgument = 0;
     m_pOnResourceStop = m_pEventHandlers->CreateEventType("OnResourceStop", "Called when a resource stops", 2, true);
     m_pOnResourceStop->m_iSourceArgument = 0;
+    m_pTimers = std::make_unique<CTimerHandlers>();
+    m_pTimers->RegisterFunctions(m_pScripting.get());
+    m_pKeyBinds = std::make_unique<CKeyBinds>();
+    m_pKeyBinds->RegisterFunctions(m_pScripting.get());
+    RegisterKeyDefines(m_pScripting->GetDefines());
+    m_pXml = std::make_unique<CXmlInterface>();
+    m_pXml->RegisterFunctions(m_pScripting.get());
     RegisterResourceFunctions();
     RegisterFileFunctions();
     if (m_pCommands)
@@ -107,7 +117,10 @@ CResourceMgr::~CResourceMgr()
         for (const std::string& name : m_RegisteredCommands)
             m_pCommands->RemoveCommandHandler(name.c_str());
     }
+    m_pTimers.reset();
+    m_pKeyBinds.reset();
     m_pEventHandlers.reset();
+    m_pXml.reset();
     m_pScripting.reset();
 }
 

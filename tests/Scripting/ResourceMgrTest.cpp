@@ -5,6 +5,8 @@
 #include "ResourceFixture.h"
 #include "Engine/CRC32.h"
 #include "Engine/SHA256.h"
+#include "Scripting/KeyBinds.h"
+#include "Scripting/TimerHandlers.h"
 
 using namespace Corvane3D;
 using namespace FakeEngine;
@@ -471,4 +473,26 @@ TEST_F(ResourceFixture, ARefreshAskedForByAStartingResourceLeavesItsScriptsAlone
     EXPECT_EQ(Find("admin"), nullptr);
     EXPECT_FALSE(pAdmin->IsStarted());
     EXPECT_TRUE(Contains(Output(), "Removing resource admin"));
+}
+
+TEST_F(ResourceFixture, StoppingRemovesTheResourcesTimersAndKeyBinds)
+{
+    WriteResource("clock", "<meta>" + Script("lua", "c.lua") + "</meta>", {{"c.lua", "clock"}});
+    int iTicks = 0;
+    m_pLua->SetScript("clock", [&](CFakeEnvironment*) {
+        auto pTick = m_pLua->MakeFunction([&](CArgumentArray*, CReturnValue*) { return ++iTicks, true; });
+        return m_pLua->Call("setInterval", {Fn(pTick.Get()), Int(10)}).m_bOk &&
+               m_pLua->Call("bindKey", {Int(65), Int(1), Fn(pTick.Get())}).m_bOk;
+    });
+    ASSERT_TRUE(m_pManager->RefreshResources(false));
+    ASSERT_TRUE(Find("clock")->Start());
+    EXPECT_EQ(m_pManager->GetTimers()->GetCount(), 1u);
+    EXPECT_EQ(m_pManager->GetKeyBinds()->GetCount(), 1u);
+    m_pManager->GetTimers()->Process(0.5);
+    EXPECT_EQ(iTicks, 1);
+    ASSERT_TRUE(Find("clock")->Stop(false));
+    EXPECT_EQ(m_pManager->GetTimers()->GetCount(), 0u);
+    EXPECT_EQ(m_pManager->GetKeyBinds()->GetCount(), 0u);
+    m_pManager->GetTimers()->Process(0.5);
+    EXPECT_EQ(iTicks, 1);
 }
