@@ -10,6 +10,9 @@
 #include "GameIdentifiers.h"
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
+#include "ServerEvents.h"
+#include "ServerResourceMgr.h"
+#include "Engine/Scripting.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
@@ -77,6 +80,7 @@ CBaseServer::CBaseServer()
         sizeof(m_Settings.m_szServerListingURL));
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
+    CreateResourceManager();
     RegisterVersionDefines(m_Defines);
     RegisterGameDefines(m_Defines);
 }
@@ -94,11 +98,32 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
 }
 
+// The host and its engines exist from construction on, so classes and functions registered
+// by the server's parts are all in place when the engines define them at configuration time.
+void CBaseServer::CreateResourceManager()
+{
+    auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers);
+    m_pResourceMgr = pResources.get();
+    m_Services.Plug(SERVICE_RESOURCES, std::move(pResources));
+    m_Chat.SetEvents(&m_pResourceMgr->GetServerEvents());
+}
+
+CServerEvents* CBaseServer::GetServerEvents() const
+{
+    return m_pResourceMgr ? &m_pResourceMgr->GetServerEvents() : nullptr;
+}
+
 // ---- configuration ----
 
 bool CBaseServer::ReadConfiguration(const CServerConfiguration& config)
 {
-    return CSettingsReader(m_Settings, m_CVars, m_Rules, m_StartupResources).Read(config);
+    CSettingsReader reader(m_Settings, m_CVars, m_Rules, m_StartupResources);
+    reader.SetResourceManager(m_pResourceMgr);
+    if (!reader.Read(config))
+        return false;
+    if (m_pResourceMgr)
+        m_pResourceMgr->GetScripting()->GetDeadline().SetLimit(m_Settings.m_uiScriptTimeout);
+    return true;
 }
 
 void CBaseServer::ApplyCommandLine(const tCommandLine& options)
@@ -119,20 +144,37 @@ void CBaseServer::ApplyCommandLine(const tCommandLine& options)
 
 void CBaseServer::StartConfiguredResources()
 {
-    Context* pContext = Context::Get();
-    pContext->Log("Starting resources...");
-    int iStarted = 0;
-    int iFailed = 0;
-    for (const std::string& name : m_StartupResources)
-    {
-        // Resources are looked up here once the resource manager exists.
-        pContext->LogError("Error loading resource %s: resource not found!", name.c_str());
-        ++iFailed;
-    }
-    int iTotal = static_cast<int>(m_StartupResources.size());
-    pContext->LogMessage(iFailed ? LOGTYPE_WARN : LOGTYPE_INFO, "%i/%i Resources loaded, %i failed", iStarted,
-        iTotal, iFailed);
+    if (m_pResourceMgr)
+        m_pResourceMgr->StartResources(m_StartupResources);
     m_StartupResources.clear();
+}
+
+void CBaseServer::RaiseServerStart()
+{
+    if (CServerEvents* pEvents = GetServerEvents())
+        pEvents->ServerStart();
+}
+
+// ---- the join sequence's hooks ----
+
+void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
+{
+    if (CServerEvents* pEvents = GetServerEvents())
+        pEvents->PlayerJoin(pClient);
+    OnGameClientAdmitted(pClient);
+}
+
+void CBaseServer::OnClientJoined(CNetMachine* pClient)
+{
+    OnGameClientJoined(pClient);
+    if (CServerEvents* pEvents = GetServerEvents())
+        pEvents->PlayerJoined(pClient);
+}
+
+void CBaseServer::OnClientLeaving(CNetMachine* pClient, uint32_t reason)
+{
+    if (CServerEvents* pEvents = GetServerEvents())
+        pEvents->PlayerQuit(pClient, reason);
 }
 
 // ---- frame loop ----
@@ -204,6 +246,8 @@ bool CBaseServer::ProcessFrame()
     m_JoinSequence.FlushLog(OS::GetMilliseconds());
     m_Services.ProcessAfterNetwork(info);
     OnProcess(info);
+    if (CServerEvents* pEvents = GetServerEvents())
+        pEvents->Process(info.m_dDelta);
     UpdateQuerySnapshot();
     return true;
 }
@@ -304,6 +348,8 @@ void CBaseServer::Shutdown()
     m_Services.Release(SERVICE_REMOTE_CONSOLE);
     m_Services.Release(SERVICE_HTTP_SERVER);
     StopNetwork();
+    m_Chat.SetEvents(nullptr);
+    m_pResourceMgr = nullptr;
     m_Services.Release(SERVICE_RESOURCES);
 }
 

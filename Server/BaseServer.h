@@ -31,6 +31,8 @@
 #include "Scripting/CommandHandlers.h"
 
 class CConsoleInput;
+class CServerEvents;
+class CServerResourceMgr;
 class CServerConfiguration;
 
 class CBaseServer : public Corvane3D::CNetCompatibilityShim, private CJoinSequence::IHooks
@@ -61,6 +63,8 @@ public:
     void CreateConsoleClient();
     // Starts the configured resources and logs the summary line.
     void StartConfiguredResources();
+    // Tells scripts that start-up is complete.
+    void RaiseServerStart();
     // Starts the console input thread; false when it could not be started.
     bool StartConsoleInput();
 
@@ -96,6 +100,10 @@ public:
     const std::vector<std::string>& GetStartupResources() const { return m_StartupResources; }
     const FrameTimeInfo& GetFrameTimeInfo() const { return m_FrameTimer.GetInfo(); }
     CFrameServices& GetServices() { return m_Services; }
+    // Null once shutdown released it.
+    CServerResourceMgr* GetResourceManager() const { return m_pResourceMgr; }
+    // The server's script events; null once shutdown released the resource manager.
+    CServerEvents* GetServerEvents() const;
 
     void SetRule(const char* szName, const char* szValue) { m_Rules.Set(szName, szValue); }
     const char* GetRule(const char* szName) const { return m_Rules.Get(szName); }
@@ -126,9 +134,13 @@ public:
 protected:
     // The game server's client class.
     Corvane3D::CNetMachine* NewMachine() override;
+    // The join sequence's hooks: they raise the script events around the game's own hooks.
+    void OnClientAdmitted(Corvane3D::CNetMachine* pClient) final;
+    void OnClientJoined(Corvane3D::CNetMachine* pClient) final;
+    void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) final;
     // Game hooks: after admission, after join completion.
-    void OnClientAdmitted(Corvane3D::CNetMachine* pClient) override {}
-    void OnClientJoined(Corvane3D::CNetMachine* pClient) override {}
+    virtual void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) {}
+    virtual void OnGameClientJoined(Corvane3D::CNetMachine* pClient) {}
     // Game packets are offered here first; false passes the packet on to the base handling.
     virtual bool ProcessGamePacket(Corvane3D::CNetMachine* pClient, uint32_t packetId, Corvane3D::Stream* pStream)
     {
@@ -141,6 +153,7 @@ private:
     // Rewrites what query datagrams are answered from; called once per frame.
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
+    void CreateResourceManager();
     void StopNetwork();
     void WaitForNextFrame();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
@@ -171,5 +184,7 @@ private:
     CJoinSequence m_JoinSequence;
     CChat m_Chat;
     CFrameServices m_Services;
+    // Owned by m_Services in the resources slot.
+    CServerResourceMgr* m_pResourceMgr = nullptr;
     bool m_bShutDown = false;
 };

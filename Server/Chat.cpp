@@ -1,5 +1,7 @@
 #include "Chat.h"
 
+#include "ServerEvents.h"
+
 #include <cstring>
 #include <string>
 
@@ -33,6 +35,8 @@ void CChat::HandlePacket(CNetMachine* pClient, Stream* pStream)
 
 void CChat::UserChat(CNetMachine* pClient, const char* szText)
 {
+    if (m_pEvents && m_pEvents->PlayerChat(pClient, szText))
+        return;
     const char* szName = pClient ? pClient->m_szName : "Console";
     Context::Get()->Log("%s: %s", szName, PrintableForLog(szText).c_str());
     std::string line = std::string(szName) + ": " + szText;

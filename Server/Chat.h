@@ -13,6 +13,8 @@ class CNetMachine;
 class Stream;
 }
 
+class CServerEvents;
+
 class CChat
 {
 public:
@@ -34,6 +36,8 @@ public:
     void UserChat(Corvane3D::CNetMachine* pClient, const char* szText);
     // Chat line packet 6 to one client, or to everyone when pTo is null.
     void Send(Corvane3D::CNetMachine* pTo, const char* szText, uint32_t colour);
+    // Where OnPlayerChat is raised; null raises nothing.
+    void SetEvents(CServerEvents* pEvents) { m_pEvents = pEvents; }
 
     // A newly admitted client starts with a full allowance of chat lines and commands.
     void ResetAllowance(const Corvane3D::CNetMachine* pClient);
@@ -45,6 +49,7 @@ private:
     Corvane3D::CNetCompatibilityShim& m_Network;
     const tServerSettings& m_Settings;
     CChatLimiter m_Limiter;
+    CServerEvents* m_pEvents = nullptr;
 };
 
 // A length-prefixed text of 32-bit length, within [minimum, maximum] and fully present.

@@ -1,6 +1,7 @@
 // The game-neutral packet handling: the transport's events go to admission and the join
 // sequence; packets of admitted clients are dispatched to their handlers.
 #include "BaseServer.h"
+#include "ServerEvents.h"
 
 #include <algorithm>
 
@@ -31,7 +32,17 @@ void CBaseServer::CreateConsoleClient()
 bool CBaseServer::OnPlayerConnect(const tConnection& connection)
 {
     m_Admission.OnConnect(connection);
-    return true;
+    CServerEvents* pEvents = GetServerEvents();
+    if (!pEvents)
+        return true;
+    CIPAddress address;
+    std::string text = GetPeerIP(connection, address) ? address.ToString() : std::string();
+    if (!pEvents->PlayerConnect(text.c_str()))
+        return true;
+    // A script refused the attempt: the peer is closed as a script would kick it.
+    Context::Get()->LogWarn("CONNECT: %s revoked connection [REFUSED BY SCRIPT]", text.c_str());
+    m_Admission.Close(connection, DISCONNECT_KICKED);
+    return false;
 }
 
 void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason)
@@ -164,7 +175,11 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
     if (!ReadLongText(pStream, 1, CChat::MAX_LENGTH, command)
         || !ReadLongText(pStream, 0, CChat::MAX_LENGTH, arguments))
         return;
+    // The rate limit comes first: a flood must not reach the scripts either.
     if (!m_Chat.TakeAllowance(pClient))
+        return;
+    CServerEvents* pEvents = GetServerEvents();
+    if (pEvents && pEvents->PlayerCommand(pClient, command.c_str(), arguments.c_str()))
         return;
     m_CommandHandlers.Execute(command.c_str(), arguments.c_str(), pClient, pClient->m_bAdministrator);
 }

@@ -139,6 +139,10 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
     if (!pFound)
         return;
     Strong<CNetMachine> pClient(pFound);
+    m_Hooks.OnClientLeaving(pClient.Get(), reason);
+    // A quit handler may have disconnected the client itself.
+    if (m_Machines.Get(pClient->m_iIndex) != pClient.Get())
+        return;
     int32_t index = pClient->m_iIndex;
     if (m_LogSummary.Allow("QUIT", pClient->m_Address.ToString(), OS::GetMilliseconds()))
         Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);

@@ -30,6 +30,8 @@ public:
         virtual void OnClientAdmitted(Corvane3D::CNetMachine* pClient) = 0;
         // During join completion, after the resource list went out.
         virtual void OnClientJoined(Corvane3D::CNetMachine* pClient) = 0;
+        // A client is about to leave; its slot is still taken.
+        virtual void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) = 0;
     };
 
     CJoinSequence(IHooks& hooks, Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings,

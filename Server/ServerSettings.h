@@ -53,4 +53,6 @@ struct tServerSettings
     // not count.
     int32_t m_iMaxConnectingPerAddress = 32;
     tChatLimits m_ChatLimits;
+    // Longest a script may run in one entry from native code; 0 = no limit.
+    uint32_t m_uiScriptTimeout = 5000;
 };

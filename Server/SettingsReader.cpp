@@ -6,10 +6,12 @@
 #include "GameIdentifiers.h"
 #include "RuleList.h"
 #include "ServerConfiguration.h"
+#include "ServerResourceMgr.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
 #include "Engine/Password.h"
+#include "Engine/StringManager.h"
 #include "Engine/Strings.h"
 
 using namespace Corvane3D;
@@ -38,6 +40,9 @@ bool CSettingsReader::Read(const CServerConfiguration& config)
         return false;
     ReadSyncSettings(config);
     if (!ReadPasswords(config))
+        return false;
+    ReadScriptTimeout(config);
+    if (!PrepareResources())
         return false;
     ReadResourceList(config);
     ReadCVarsAndRules(config);
@@ -153,6 +158,23 @@ bool CSettingsReader::ReadPasswords(const CServerConfiguration& config)
     return false;
 }
 
+// Milliseconds; a negative value counts as no limit rather than as an enormous one.
+void CSettingsReader::ReadScriptTimeout(const CServerConfiguration& config)
+{
+    int32_t iTimeout = config.GetInteger("scripttimeout", 5000);
+    m_Settings.m_uiScriptTimeout = iTimeout > 0 ? static_cast<uint32_t>(iTimeout) : 0;
+}
+
+bool CSettingsReader::PrepareResources()
+{
+    if (!m_pResources)
+        return true;
+    if (!m_pResources->DefineClasses())
+        return false;
+    m_pResources->RefreshResources(false);
+    return true;
+}
+
 // The first child named resource and every element sibling after it, whatever its name.
 void CSettingsReader::ReadResourceList(const CServerConfiguration& config)
 {
@@ -161,8 +183,15 @@ void CSettingsReader::ReadResourceList(const CServerConfiguration& config)
         return;
     for (const CElementChunk* pEntry = pResources->FindElement(0, "resource"); pEntry; pEntry = pEntry->NextElement())
     {
-        if (const char* szName = pEntry->Attribute("src"))
-            m_StartupResources.push_back(szName);
+        const char* szName = pEntry->Attribute("src");
+        if (!szName)
+            continue;
+        m_StartupResources.push_back(szName);
+        const char* szPrivileged = pEntry->Attribute("privileged");
+        CResource* pResource = m_pResources && szPrivileged ? m_pResources->FindResourceByName(szName) : nullptr;
+        bool bPrivileged = false;
+        if (pResource && StringManager::ToBoolean(szPrivileged, bPrivileged))
+            pResource->m_bPrivileged = bPrivileged;
     }
 }
 

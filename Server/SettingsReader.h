@@ -12,6 +12,7 @@ namespace Corvane3D {
 class CVarSystem;
 }
 class CRuleList;
+class CServerResourceMgr;
 class CServerConfiguration;
 
 class CSettingsReader
@@ -25,6 +26,9 @@ public:
 
     // Logs its own reason and returns false when start-up must stop.
     bool Read(const CServerConfiguration& config);
+    // With a resource manager, every engine defines its classes and the resources are
+    // scanned before the resource list is read (so privileged entries find their resource).
+    void SetResourceManager(CServerResourceMgr* pResources) { m_pResources = pResources; }
 
 private:
     void ReadLog(const CServerConfiguration& config);
@@ -32,6 +36,8 @@ private:
     bool ReadNetworkSettings(const CServerConfiguration& config);
     void ReadSyncSettings(const CServerConfiguration& config);
     bool ReadPasswords(const CServerConfiguration& config);
+    void ReadScriptTimeout(const CServerConfiguration& config);
+    bool PrepareResources();
     void ReadResourceList(const CServerConfiguration& config);
     void ReadCVarsAndRules(const CServerConfiguration& config);
     void ReadGame(const CServerConfiguration& config);
@@ -41,4 +47,5 @@ private:
     Corvane3D::CVarSystem& m_CVars;
     CRuleList& m_Rules;
     std::vector<std::string>& m_StartupResources;
+    CServerResourceMgr* m_pResources = nullptr;
 };

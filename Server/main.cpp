@@ -213,6 +213,7 @@ int RunServer(int argc, char** argv)
     pServer->CreateConsoleClient();
 
     pServer->StartConfiguredResources();
+    pServer->RaiseServerStart();
     RunCommandLineFile(*pServer);
     if (options.m_bDumpDoc)
         pServer->GetCommandHandlers().ConsoleCommand("/dumpdoc", true);

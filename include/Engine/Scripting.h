@@ -120,6 +120,16 @@ public:
         return m_EnvironmentStack.empty() ? nullptr : m_EnvironmentStack.back();
     }
     size_t GetEnvironmentDepth() const { return m_EnvironmentStack.size(); }
+    // True while code of pEnvironment runs at any depth (its resource must not stop then).
+    bool IsEnvironmentActive(const CScriptEnvironment* pEnvironment) const
+    {
+        for (const CScriptEnvironment* pActive : m_EnvironmentStack)
+        {
+            if (pActive == pEnvironment)
+                return true;
+        }
+        return false;
+    }
 
     // A frame for a native call made by script code of the current environment.
     void PrepareNativeState(CNativeState& state) const;

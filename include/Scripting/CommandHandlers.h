@@ -13,7 +13,9 @@
 namespace Corvane3D {
 
 class CCommandHandlers;
+class CFunction;
 class CResource;
+class CScripting;
 
 class CCommandHandler
 {
@@ -39,6 +41,18 @@ class CUnhandledCommandHandler : public CCommandHandler
 {
 public:
     void Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient) override;
+};
+
+// A command handler a script added; runs its function with (name, arguments or null[, client]).
+class CScriptCommandHandler : public CCommandHandler
+{
+public:
+    explicit CScriptCommandHandler(CFunction* pFunction);
+    ~CScriptCommandHandler() override;
+    void Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient) override;
+
+private:
+    CFunction* m_pFunction; // one counted reference
 };
 
 class CCommandHandlers
@@ -87,5 +101,8 @@ private:
     Logger m_DefaultLogger;
     Logger* m_pLogger = &m_DefaultLogger;
 };
+
+// addCommandHandler, removeCommandHandler, hasCommandHandler and consoleCommand.
+void RegisterCommandFunctions(CScripting* pScripting, CCommandHandlers* pCommands);
 
 } // namespace Corvane3D

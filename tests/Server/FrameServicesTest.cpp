@@ -6,6 +6,7 @@
 
 #include "FrameServices.h"
 #include "InProcessServer.h"
+#include "ServerResourceMgr.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 
@@ -35,11 +36,16 @@ private:
 
 const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "elements", "http"};
 
+// Every free slot; a server has plugged its resource manager already.
 void PlugAll(CFrameServices& services, std::vector<std::string>& log)
 {
     for (int slot = 0; slot < SERVICE_SLOT_COUNT; ++slot)
+    {
+        if (services.Get(static_cast<eServiceSlot>(slot)))
+            continue;
         ASSERT_TRUE(services.Plug(static_cast<eServiceSlot>(slot),
             std::make_unique<CRecordingService>(&log, g_rgszNames[slot])));
+    }
 }
 
 TEST(FrameServices, StartFrameAndStopOrders)
@@ -85,17 +91,18 @@ TEST(FrameServices, ServerDrivesItsServices)
     context.MakeCurrent();
     std::vector<std::string> log;
     CInProcessServer server(4);
+    EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
     server.RequestQuit();
     EXPECT_FALSE(server.ProcessFrame()); // the early services still ran before the quit test
     server.Shutdown();
-    EXPECT_EQ(log, (std::vector<std::string>{"process resources", "process requests", "process rcon",
-                       "process listing", "process elements", "process http", "process resources",
-                       "process requests", "process rcon", "stop listing", "stop rcon", "stop resources",
-                       "stop http", "stop elements", "stop requests", "release elements", "release requests",
-                       "release listing", "release rcon", "release http", "release resources"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"process requests", "process rcon", "process listing",
+                       "process elements", "process http", "process requests", "process rcon", "stop listing",
+                       "stop rcon", "stop http", "stop elements", "stop requests", "release elements",
+                       "release requests", "release listing", "release rcon", "release http"}));
+    EXPECT_EQ(server.GetResourceManager(), nullptr);
     EXPECT_EQ(server.GetNetSystem(), nullptr);
 }
 

@@ -1,0 +1,328 @@
+#include "Scripting/Resource.h"
+
+#include <cstring>
+
+#include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
+#include "Engine/MemoryStream.h"
+#include "Engine/Scripting.h"
+#include "Engine/TARArchive.h"
+#include "Engine/VirtualFileMgr.h"
+#include "Scripting/CommandHandlers.h"
+#include "Scripting/EventHandlers.h"
+#include "Scripting/KeyBinds.h"
+#include "Scripting/TimerHandlers.h"
+#include "Scripting/ResourceMgr.h"
+
+namespace Corvane3D {
+
+std::string JoinResourcePath(const std::string& first, const std::string& second)
+{
+    if (first.empty() || second.empty())
+        return first + second;
+    char last = first.back();
+    if (last == '/' || last == '\\')
+        return first + second;
+    return first + "/" + second;
+}
+
+bool IsUnsafeResourcePath(const char* szPath)
+{
+    return !szPath || std::strstr(szPath, "..") != nullptr || std::strchr(szPath, '\\') != nullptr;
+}
+
+CResource::CResource(CResourceMgr* pManager, const char* szName) : m_pManager(pManager), m_Name(szName ? szName : "")
+{
+    SetReflectedClass(pManager ? pManager->GetResourceClass() : nullptr);
+}
+
+CResource::~CResource()
+{
+    UnloadFileSystem();
+}
+
+void CResource::SetPaths(const char* szFolder, const char* szArchive)
+{
+    m_FolderPath = szFolder ? szFolder : "";
+    m_ArchivePath = szArchive ? szArchive : "";
+}
+
+void CResource::ClearScripts()
+{
+    m_ServerScripts.clear();
+    m_ClientScripts.clear();
+}
+
+// ---- files ----
+
+bool CResource::LoadFileSystem()
+{
+    if (m_pArchive)
+        return true;
+    if (m_ArchivePath.empty())
+        return !m_FolderPath.empty();
+    Strong<Stream> pStream =
+        Strong<Stream>::Adopt(m_pManager->GetContext()->GetFileSystem()->Open(m_ArchivePath.c_str(), false));
+    if (!pStream)
+        return false;
+    CTARArchive* pArchive = new CTARArchive;
+    if (!pArchive->Read(pStream.Get()))
+    {
+        delete pArchive;
+        return false;
+    }
+    m_pArchive = pArchive;
+    return true;
+}
+
+void CResource::UnloadFileSystem()
+{
+    delete m_pArchive;
+    m_pArchive = nullptr;
+}
+
+Stream* CResource::OpenFile(const char* szPath, bool bWrite)
+{
+    if (!LoadFileSystem() || IsUnsafeResourcePath(szPath))
+        return nullptr;
+    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    if (szPath[0] == '/')
+        return bWrite ? nullptr : pFileSystem->Open(szPath, false);
+    if (bWrite)
+        return m_FolderPath.empty() ? nullptr : pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), true);
+    if (m_pArchive)
+        return m_pArchive->Open(szPath, false);
+    return pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), false);
+}
+
+Stream* CResource::CreateFile(const char* szPath)
+{
+    if (!m_ArchivePath.empty() || m_FolderPath.empty() || IsUnsafeResourcePath(szPath) || szPath[0] == '/' ||
+        szPath[0] == '\0')
+        return nullptr;
+    return m_pManager->GetContext()->GetFileSystem()->Create(JoinResourcePath(m_FolderPath, szPath).c_str());
+}
+
+bool CResource::FileExists(const char* szPath, bool bFiles, bool bDirectories)
+{
+    if (IsUnsafeResourcePath(szPath))
+        return false;
+    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    if (szPath[0] == '/')
+        return pFileSystem->Exists(szPath, bFiles, bDirectories);
+    if (!LoadFileSystem())
+        return false;
+    if (m_pArchive)
+        return m_pArchive->Exists(szPath, bFiles, bDirectories);
+    return pFileSystem->Exists(JoinResourcePath(m_FolderPath, szPath).c_str(), bFiles, bDirectories);
+}
+
+// ---- starting and stopping ----
+
+bool CResource::Start()
+{
+    Context* pContext = m_pManager->GetContext();
+    pContext->Log("START: Starting resource %s...", GetName());
+    if (m_bStarting)
+    {
+        pContext->LogWarn("START: Resource %s already starting!", GetName());
+        return false;
+    }
+    if (m_bStarted)
+    {
+        pContext->LogWarn("START: Resource %s already running!", GetName());
+        return false;
+    }
+    // A script of this start may drop the last other reference (a refresh, for example).
+    Strong<CResource> pKeepAlive(this);
+    m_bStarting = true;
+    if (!StartDependencies())
+    {
+        pContext->LogError("START: Failed to start dependant resources for %s!", GetName());
+        m_bStarting = false;
+        return false;
+    }
+    CreateEnvironments();
+    m_bStarted = true;
+    if (!LoadFileSystem() || !RunScripts())
+    {
+        pContext->LogError("START: Resource %s failed to load!", GetName());
+        StopNow();
+        return false;
+    }
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    bool bPrevented = false;
+    m_pManager->GetResourceStartEvent()->Trigger(pArguments.Get(), bPrevented);
+    if (bPrevented)
+    {
+        pContext->LogError("START: Resource %s failed to load!", GetName());
+        StopNow();
+        return false;
+    }
+    pContext->Log("START: Resource %s started.", GetName());
+    m_bStarting = false;
+    return true;
+}
+
+// Dependencies already starting are skipped, so a cycle ends where it began.
+bool CResource::StartDependencies()
+{
+    for (const Weak<CResource>& dependency : m_Dependencies)
+    {
+        CResource* pDependency = dependency.Get();
+        if (!pDependency)
+            return false; // dropped since the manifest was read
+        if (pDependency->IsStarting() || pDependency->IsStarted())
+            continue;
+        if (!pDependency->Start())
+            return false;
+    }
+    return true;
+}
+
+bool CResource::CreateEnvironments()
+{
+    CScripting* pScripting = m_pManager->GetScripting();
+    struct
+    {
+        const char* m_szEngine;
+        CScriptEnvironment** m_ppEnvironment;
+    } rgEngines[] = {
+        {"Lua", &m_pLuaEnvironment},
+        {"SpiderMonkey", &m_pJSEnvironment},
+        {"Squirrel", &m_pSquirrelEnvironment},
+    };
+    for (auto& engine : rgEngines)
+    {
+        CScriptingVM* pVM = pScripting->GetVM(engine.m_szEngine);
+        if (!pVM)
+            continue;
+        *engine.m_ppEnvironment = pVM->CreateEnvironment(GetName());
+        if (*engine.m_ppEnvironment)
+            (*engine.m_ppEnvironment)->SetResource(this);
+    }
+    return true;
+}
+
+bool CResource::RunScripts()
+{
+    const std::vector<tResourceScript>& scripts = m_pManager->GetPublish() ? m_ServerScripts : m_ClientScripts;
+    for (const tResourceScript& script : scripts)
+    {
+        if (!RunScript(script))
+            return false;
+    }
+    return true;
+}
+
+bool CResource::RunScript(const tResourceScript& script)
+{
+    // The stream borrows the bytes; the resource keeps them until its next manifest load.
+    uint8_t* pData = const_cast<uint8_t*>(script.m_Content.data());
+    Strong<Stream> pStream = Strong<Stream>::Adopt(
+        new CMemoryStream(nullptr, pData, script.m_Content.size(), CMemoryStream::ACCESS_READ));
+    if (script.m_Type == SCRIPT_MAP)
+    {
+        std::unique_ptr<CElementChunk> pRoot(CElementChunk::Load(pStream.Get()));
+        if (!pRoot)
+        {
+            m_pManager->GetContext()->LogError("unable to parse map %s in resource %s!", script.m_Path.c_str(), GetName());
+            return false;
+        }
+        return m_pManager->LoadMap(pRoot.get(), this);
+    }
+    CScriptEnvironment* pEnvironment = nullptr;
+    if (script.m_Type == SCRIPT_LUA)
+        pEnvironment = m_pLuaEnvironment;
+    else if (script.m_Type == SCRIPT_JAVASCRIPT)
+        pEnvironment = m_pJSEnvironment;
+    else if (script.m_Type == SCRIPT_SQUIRREL)
+        pEnvironment = m_pSquirrelEnvironment;
+    if (!pEnvironment)
+    {
+        m_pManager->GetContext()->LogError("no script engine runs %s in resource %s!", script.m_Path.c_str(), GetName());
+        return false;
+    }
+    return pEnvironment->DoFile(pStream.Get(), script.m_Path.c_str());
+}
+
+bool CResource::IsRunningScript() const
+{
+    for (CScriptEnvironment* pEnvironment : {m_pLuaEnvironment, m_pJSEnvironment, m_pSquirrelEnvironment})
+    {
+        if (pEnvironment && pEnvironment->GetVM()->IsEnvironmentActive(pEnvironment))
+            return true;
+    }
+    return false;
+}
+
+// Handlers, commands and exports go before the environments, so nothing calls into a
+// destroyed environment; the environments go in the order Lua, JavaScript, Squirrel.
+void CResource::DestroyEnvironments()
+{
+    m_pManager->RemoveThingsAssociatedWithResource(this);
+    m_pManager->GetEventHandlers()->RemoveHandlers(this);
+    if (CCommandHandlers* pCommands = m_pManager->GetCommandHandlers())
+        pCommands->RemoveHandlers(this);
+    m_pManager->GetTimers()->RemoveTimers(this);
+    m_pManager->GetKeyBinds()->RemoveHandlers(this);
+    m_Exports.Clear();
+    for (CScriptEnvironment** ppEnvironment : {&m_pLuaEnvironment, &m_pJSEnvironment, &m_pSquirrelEnvironment})
+    {
+        CScriptEnvironment* pEnvironment = *ppEnvironment;
+        *ppEnvironment = nullptr;
+        if (pEnvironment)
+            pEnvironment->Destroy();
+    }
+    UnloadFileSystem();
+    m_bStarted = false;
+}
+
+void CResource::StopNow()
+{
+    DestroyEnvironments();
+    m_bStarting = false;
+}
+
+bool CResource::Stop(bool bRestarting)
+{
+    Context* pContext = m_pManager->GetContext();
+    pContext->Log("STOP: Stopping resource %s...", GetName());
+    if (!m_bStarted)
+    {
+        pContext->LogWarn("STOP: Resource %s already stopped!", GetName());
+        return false;
+    }
+    // Tearing down an environment whose code is on the stack would pull it from under the
+    // running script; a start in progress finishes (or fails) on its own.
+    if (m_bStarting || IsRunningScript())
+    {
+        pContext->LogError("STOP: Resource %s failed to stop!", GetName());
+        return false;
+    }
+    Strong<CResource> pKeepAlive(this);
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    pArguments->AddBoolean(bRestarting);
+    bool bPrevented = false;
+    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    if (bPrevented || !m_bStarted)
+    {
+        pContext->LogError("STOP: Resource %s failed to stop!", GetName());
+        return false;
+    }
+    DestroyEnvironments();
+    pContext->Log("STOP: Resource %s stopped.", GetName());
+    return true;
+}
+
+bool CResource::Restart()
+{
+    m_pManager->GetContext()->Log("RESTART: Restarting resource %s...", GetName());
+    if (!m_bStarted || !Stop(true))
+        return false;
+    return Start();
+}
+
+} // namespace Corvane3D
