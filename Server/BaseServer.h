@@ -162,6 +162,7 @@ private:
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
+    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     tServerSettings m_Settings;
     Corvane3D::CLockable m_FrameLock;

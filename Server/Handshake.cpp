@@ -2,6 +2,8 @@
 // sequence; packets of admitted clients are dispatched to their handlers.
 #include "BaseServer.h"
 #include "ServerEvents.h"
+#include "ServerResourceMgr.h"
+#include "Scripting/KeyBinds.h"
 
 #include <algorithm>
 
@@ -87,6 +89,9 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     case PACKET_QUIT:
         HandleQuit(pClient, pStream);
         break;
+    case PACKET_KEY:
+        HandleKey(pClient, pStream);
+        break;
     case PACKET_ACCEPT_ELEMENTS:
     {
         bool bAccepts = false;
@@ -95,8 +100,8 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
         break;
     }
     default:
-        // Network events, element reports, key events and syncer requests are handled by the
-        // subsystems that own them; unknown ids are ignored.
+        // Network events, element reports and syncer requests are handled by the subsystems
+        // that own them; unknown ids are ignored.
         break;
     }
 }
@@ -191,4 +196,22 @@ void CBaseServer::HandleQuit(CNetMachine* pClient, Stream* pStream)
     tConnection connection = pClient->m_Connection;
     OnPlayerDisconnect(connection, reason);
     m_Admission.Close(connection, reason);
+}
+
+// A key the client pressed or released goes to the key binds of every resource. A short packet
+// is dropped whole.
+void CBaseServer::HandleKey(CNetMachine* pClient, Stream* pStream)
+{
+    uint8_t flags = 0;
+    uint32_t scanCode = 0;
+    uint32_t keyCode = 0;
+    uint16_t modifiers = 0;
+    uint32_t repeat = 0;
+    if (!pStream->ReadUInt8(flags) || !pStream->ReadUInt32(scanCode) || !pStream->ReadUInt32(keyCode)
+        || !pStream->ReadUInt16(modifiers) || !pStream->ReadUInt32(repeat))
+        return;
+    if (!m_pResourceMgr)
+        return;
+    m_pResourceMgr->GetKeyBinds()->Dispatch(pClient, keyCode, static_cast<int32_t>(scanCode),
+        static_cast<int16_t>(modifiers), static_cast<int32_t>(repeat), (flags & 1) != 0);
 }

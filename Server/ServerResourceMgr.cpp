@@ -1,6 +1,12 @@
 #include "ServerResourceMgr.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "Engine/Context.h"
+#include "Engine/VirtualFileMgr.h"
+#include "Multiplayer/HTTPMgr.h"
+#include "Scripting/DocumentationDump.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
@@ -23,16 +29,72 @@
 
 using namespace Corvane3D;
 
+namespace {
+
+// dumpdoc: the whole scripting interface as XML files below the server folder.
+class CDumpDocumentationCommandHandler : public CCommandHandler
+{
+public:
+    explicit CDumpDocumentationCommandHandler(CServerResourceMgr* pManager) : m_pManager(pManager) {}
+
+    void Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient) override
+    {
+        std::string root;
+        Context* pContext = m_pManager->GetContext();
+        if (!pContext->GetFileSystem()->ResolvePath(root))
+            return;
+        if (!DumpDocumentation(root.c_str(), CollectSources()))
+        {
+            Reply(LOGTYPE_ERROR, "Unable to write the documentation to %sDocumentation", root.c_str());
+            return;
+        }
+        Reply(LOGTYPE_INFO, "Documentation dumped");
+    }
+
+private:
+    tDocumentationSources CollectSources() const
+    {
+        tDocumentationSources sources;
+        sources.m_pScripting = m_pManager->GetScripting();
+        sources.m_pDefines = &m_pManager->GetScripting()->GetDefines();
+        for (const auto& entry : m_pManager->GetEventHandlers()->GetEventTypes())
+        {
+            const CEventType* pType = entry.second.get();
+            sources.m_EventTypes.push_back(
+                {pType->GetName(), pType->GetDescription(), pType->GetKey(), pType->m_iArgumentCount, pType->m_bCancellable});
+        }
+        for (const CCommandHandler* pHandler : m_pManager->GetCommandHandlers()->GetHandlers())
+            sources.m_Commands.push_back({pHandler->m_Name, pHandler->m_uiKey});
+        // The registries are hash maps: sort so that the files are stable from run to run.
+        std::sort(sources.m_EventTypes.begin(), sources.m_EventTypes.end(),
+            [](const auto& a, const auto& b) { return a.m_Name < b.m_Name; });
+        std::sort(sources.m_Commands.begin(), sources.m_Commands.end(),
+            [](const auto& a, const auto& b) { return a.m_Name < b.m_Name; });
+        return sources;
+    }
+
+    CServerResourceMgr* m_pManager;
+};
+
+} // namespace
+
 CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
     : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers())
 {
     pCommands->m_bPassClient = true;
     GetKeyBinds()->SetPassClient(true);
     RegisterCommands();
+    auto pDumpDoc = std::make_unique<CDumpDocumentationCommandHandler>(this);
+    if (pCommands->AddCommandHandler(pDumpDoc.get(), "dumpdoc"))
+        pDumpDoc.release();
     CreateEngines();
 }
 
-CServerResourceMgr::~CServerResourceMgr() = default;
+// The dumpdoc handler points at this manager: it must not outlive it.
+CServerResourceMgr::~CServerResourceMgr()
+{
+    GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
+}
 
 void CServerResourceMgr::CreateEngines()
 {
@@ -95,6 +157,7 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
 void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
     GetTimers()->Process(info.m_dDelta);
+    GetHTTPRequests()->Process();
 }
 
 void CServerResourceMgr::Stop()

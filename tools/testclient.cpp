@@ -25,6 +25,7 @@ struct tOptions
     int m_iGame = 3;
     std::string m_Chat;
     std::string m_Command;
+    std::vector<uint32_t> m_Keys;
     double m_dSeconds = 3.0;
     bool m_bQuiet = false;
 };
@@ -32,7 +33,8 @@ struct tOptions
 void PrintUsage()
 {
     std::puts("usage: TestClient [--host H] [--port P] [--count N] [--name NAME] [--password PW]\n"
-              "                  [--game ID] [--chat TEXT] [--command \"NAME ARGS\"] [--time SECONDS] [--quiet]\n"
+              "                  [--game ID] [--chat TEXT] [--command \"NAME ARGS\"] [--key KEYCODE]...\n"
+              "                  [--time SECONDS] [--quiet]\n"
               "Clients are named NAME, or NAME1..NAMEn when --count is above 1.");
 }
 
@@ -62,6 +64,8 @@ bool ParseOptions(int argc, char** argv, tOptions& options)
             options.m_Chat = argv[++i];
         else if (argument == "--command")
             options.m_Command = argv[++i];
+        else if (argument == "--key")
+            options.m_Keys.push_back(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
         else if (argument == "--time")
             options.m_dSeconds = std::atof(argv[++i]);
         else
@@ -125,6 +129,12 @@ int main(int argc, char** argv)
                     std::string name = options.m_Command.substr(0, blank);
                     std::string arguments = blank == std::string::npos ? "" : options.m_Command.substr(blank + 1);
                     client.SendCommand(name, arguments);
+                }
+                // Each key is pressed and released, as a tap on the keyboard would be.
+                for (uint32_t keyCode : options.m_Keys)
+                {
+                    client.SendKey(keyCode, 0, true);
+                    client.SendKey(keyCode, 0, false);
                 }
             }
         }

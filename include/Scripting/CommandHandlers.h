@@ -81,6 +81,9 @@ public:
     // A line without its leading slash: the name runs to the first blank, CR or LF.
     bool ConsoleCommandOnly(const char* szLine, CBaseObject* pClient, bool bTrusted);
 
+    // Every registered handler, in no particular order.
+    std::vector<const CCommandHandler*> GetHandlers() const;
+
     Logger& GetLogger() { return *m_pLogger; }
     // Command output goes here until reset; null restores the default logger.
     void SetLogger(Logger* pLogger) { m_pLogger = pLogger ? pLogger : &m_DefaultLogger; }

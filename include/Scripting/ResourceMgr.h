@@ -17,6 +17,7 @@ class CCommandHandlers;
 class CElementChunk;
 class CEventHandlers;
 class CEventType;
+class CHTTPMgr;
 class CKeyBinds;
 class CTimerHandlers;
 class CXmlInterface;
@@ -64,6 +65,7 @@ public:
     CEventHandlers* GetEventHandlers() const { return m_pEventHandlers.get(); }
     CTimerHandlers* GetTimers() const { return m_pTimers.get(); }
     CKeyBinds* GetKeyBinds() const { return m_pKeyBinds.get(); }
+    CHTTPMgr* GetHTTPRequests() const { return m_pHTTP.get(); }
     CCommandHandlers* GetCommandHandlers() const { return m_pCommands; }
     // The context given at construction, or the process-wide one.
     Context* GetContext() const;
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<CEventHandlers> m_pEventHandlers;
     std::unique_ptr<CTimerHandlers> m_pTimers;
     std::unique_ptr<CKeyBinds> m_pKeyBinds;
+    std::unique_ptr<CHTTPMgr> m_pHTTP;
     std::unique_ptr<CXmlInterface> m_pXml;
     // Insertion order is the order scripts and clients see.
     std::vector<Strong<CResource>> m_Resources;

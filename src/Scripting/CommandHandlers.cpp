@@ -164,4 +164,13 @@ bool CCommandHandlers::Execute(const char* szCommand, const char* szArguments, C
     return false;
 }
 
+std::vector<const CCommandHandler*> CCommandHandlers::GetHandlers() const
+{
+    std::vector<const CCommandHandler*> handlers;
+    handlers.reserve(m_Handlers.size());
+    for (const auto& entry : m_Handlers)
+        handlers.push_back(entry.second.get());
+    return handlers;
+}
+
 } // namespace Corvane3D

@@ -10,6 +10,7 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/ResourceMgr.h"
@@ -267,6 +268,7 @@ void CResource::DestroyEnvironments()
         pCommands->RemoveHandlers(this);
     m_pManager->GetTimers()->RemoveTimers(this);
     m_pManager->GetKeyBinds()->RemoveHandlers(this);
+    m_pManager->GetHTTPRequests()->CancelRequests(this);
     m_Exports.Clear();
     for (CScriptEnvironment** ppEnvironment : {&m_pLuaEnvironment, &m_pJSEnvironment, &m_pSquirrelEnvironment})
     {

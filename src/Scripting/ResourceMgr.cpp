@@ -10,6 +10,8 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Engine/ScriptLibraryParts.h"
+#include "Multiplayer/HTTPMgr.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
@@ -101,6 +103,10 @@ CResourceMgr::CResourceMgr(Context* pContext, CCommandHandlers* pCommands, bool 
     RegisterKeyDefines(m_pScripting->GetDefines());
     m_pXml = std::make_unique<CXmlInterface>();
     m_pXml->RegisterFunctions(m_pScripting.get());
+    RegisterLibraryConstants(m_pScripting->GetDefines());
+    RegisterPlatformProperty(m_pScripting.get());
+    m_pHTTP = std::make_unique<CHTTPMgr>();
+    m_pHTTP->RegisterFunctions(m_pScripting.get());
     RegisterResourceFunctions();
     RegisterFileFunctions();
     if (m_pCommands)
@@ -117,6 +123,7 @@ CResourceMgr::~CResourceMgr()
         for (const std::string& name : m_RegisteredCommands)
             m_pCommands->RemoveCommandHandler(name.c_str());
     }
+    m_pHTTP.reset();
     m_pTimers.reset();
     m_pKeyBinds.reset();
     m_pEventHandlers.reset();

@@ -158,6 +158,18 @@ void CTestClient::SendChat(const std::string& text)
     SendRaw(PACKET_CHAT, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
 }
 
+void CTestClient::SendKey(uint32_t keyCode, uint32_t scanCode, bool bDown, uint16_t modifiers, uint32_t repeat)
+{
+    Packet payload;
+    payload.WriteUInt8(bDown ? 1 : 0);
+    payload.WriteUInt32(scanCode);
+    payload.WriteUInt32(keyCode);
+    payload.WriteUInt16(modifiers);
+    payload.WriteUInt32(repeat);
+    const uint8_t* pData = payload.GetData();
+    SendRaw(PACKET_KEY, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_GAME);
+}
+
 void CTestClient::SendCommand(const std::string& command, const std::string& arguments)
 {
     Packet payload;

@@ -60,6 +60,8 @@ public:
     void SendJoined();
     void SendChat(const std::string& text);
     void SendCommand(const std::string& command, const std::string& arguments);
+    // A key event as the game reports it: pressed (or released), then its scan and key codes.
+    void SendKey(uint32_t keyCode, uint32_t scanCode, bool bDown, uint16_t modifiers = 0, uint32_t repeat = 0);
     // Packet 17; without a reason the field is left out.
     void SendQuit(bool bWithReason = false, uint32_t reason = Corvane3D::DISCONNECT_QUIT);
     void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
