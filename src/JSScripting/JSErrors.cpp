@@ -65,7 +65,7 @@ void CJSScripting::EnqueueJob(JS::HandleObject job)
 
 // Runs every queued job in order, including those queued meanwhile, each in its own realm
 // with its environment pushed. Jobs of stopped environments are dropped. When the deadline
-// strikes, the jobs of the environment that overran are dropped too.
+// strikes, the jobs of the environment that overran are dropped and the others wait.
 void CJSScripting::RunJobs()
 {
     if (m_bRunningJobs || !m_cx)
@@ -81,10 +81,13 @@ void CJSScripting::RunJobs()
             continue;
         if (GetHost()->GetDeadline().IsExpired())
         {
+            // The time is up between two jobs: said once, the rest waits for the next entry.
+            CEnvironmentScope scope(pEnvironment);
+            CheckDeadline();
             m_Jobs.erase(std::remove_if(m_Jobs.begin(), m_Jobs.end(),
                              [pEnvironment](const tJob& other) { return other.m_pEnvironment.Get() == pEnvironment; }),
                 m_Jobs.end());
-            continue;
+            break;
         }
         JS::RootedObject function(m_cx, job.m_pFunction->GetObject());
         JSAutoRealm realm(m_cx, function);

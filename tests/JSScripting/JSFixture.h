@@ -113,6 +113,13 @@ inline bool FunctionHold(CNativeState* pState, int32_t, void* pData)
     return true;
 }
 
+inline bool FunctionCallHeld(CNativeState* pState, int32_t, void* pData)
+{
+    tNatives* pNatives = static_cast<tNatives*>(pData);
+    pState->m_RVal.AddBoolean(pNatives->m_pHeld && pNatives->m_pHeld->Call(nullptr));
+    return true;
+}
+
 inline bool FunctionMakePoint(CNativeState* pState, int32_t, void* pData)
 {
     tNatives* pNatives = static_cast<tNatives*>(pData);
@@ -215,6 +222,7 @@ inline void RegisterNatives(CScripting& scripting, tNatives& natives)
     pTest->RegisterFunction("fail", "", FunctionFail, &natives);
     pTest->RegisterFunction("typeName", ".", FunctionTypeName, &natives);
     pTest->RegisterFunction("hold", "c", FunctionHold, &natives);
+    pTest->RegisterFunction("callHeld", "", FunctionCallHeld, &natives);
     pTest->RegisterFunction("makePoint", "", FunctionMakePoint, &natives);
     pTest->RegisterFunction("values", "", FunctionValues, &natives);
     pTest->RegisterFunction("optional", "s|i", FunctionEcho, &natives);
@@ -282,7 +290,7 @@ public:
 class CJSHarness
 {
 public:
-    explicit CJSHarness(bool bCollectAtEveryStep = false)
+    explicit CJSHarness(bool bCollectAtEveryStep = false, bool bCreateEngine = true)
     {
         m_Context.MakeCurrent();
         m_pLog = new CLogCapture;
@@ -295,7 +303,7 @@ public:
         RegisterNatives(*m_pScripting, m_Natives);
         tJSScriptingOptions options;
         options.m_bCollectAtEveryStep = bCollectAtEveryStep;
-        m_pVM = CreateJSScripting(m_pScripting.get(), options);
+        m_pVM = bCreateEngine ? CreateJSScripting(m_pScripting.get(), options) : nullptr;
         if (m_pVM)
         {
             m_pScripting->AddVM(m_pVM);
