@@ -156,6 +156,8 @@ TEST_P(JSBridge, ReportsErrorsInTheLogFormat)
              "TypeError: null has no properties", "Expected number for argument 2", "Expected Function for argument 1",
              "nested too deeply", "too long to pass"})
         EXPECT_NE(log.find(szText), std::string::npos) << szText;
+    // Recursion through native code ends in the innermost call, not in a crash.
+    EXPECT_TRUE(m_Harness.Run("test.hold(function() { return test.callHeld(); }); test.callHeld();"));
     // Big buffers cross by copy; the engine still runs afterwards.
     EXPECT_EQ(m_Harness.Eval("test.echo(new ArrayBuffer(1 << 24)).byteLength + test.echo(new Uint8Array(1 << 24)).length"),
         "33554432");
