@@ -278,6 +278,7 @@ private:
     bool ArrayFromArgument(const CArgumentArray* pArray, JS::MutableHandleValue value, int iDepth);
     bool MapFromArgument(const CArgumentMap* pMap, JS::MutableHandleValue value, int iDepth);
     bool BoxFromArgument(const CArgument* pArgument, JS::MutableHandleValue value);
+    CScriptEnvironment* TryCreateEnvironment(const char* szName, bool bReport);
     bool CreateContext();
     bool CreateBaseGlobal();
     bool DefineClass(ReflectedClass* pClass);

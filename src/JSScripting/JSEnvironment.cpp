@@ -143,7 +143,7 @@ void CJSScriptEnvironment::OnRealmDestroyed()
     }
 }
 
-CScriptEnvironment* CJSScripting::CreateEnvironment(const char* szName)
+CScriptEnvironment* CJSScripting::TryCreateEnvironment(const char* szName, bool bReport)
 {
     Strong<CJSScriptEnvironment> pEnvironment = Strong<CJSScriptEnvironment>::Adopt(new CJSScriptEnvironment(this));
     pEnvironment->SetName(szName);
@@ -152,8 +152,11 @@ CScriptEnvironment* CJSScripting::CreateEnvironment(const char* szName)
         JS_NewGlobalObject(m_cx, &ENVIRONMENT_GLOBAL_CLASS, nullptr, JS::DontFireOnNewGlobalHook, options));
     if (!global)
     {
-        ReportPendingException();
-        GShowAssert("0", __FILE__, __func__, __LINE__);
+        if (bReport)
+        {
+            ReportPendingException();
+            GShowAssert("0", __FILE__, __func__, __LINE__);
+        }
         return nullptr;
     }
     JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global), pEnvironment.Get());
@@ -164,18 +167,30 @@ CScriptEnvironment* CJSScripting::CreateEnvironment(const char* szName)
         JSAutoRealm realm(m_cx, global);
         bDefined = DefineExtras(m_cx, global) && DefineConstants(m_cx, global, GetHost()->GetDefines()) &&
             PublishNamespace(global, &GetHost()->m_Global);
-        if (!bDefined)
+        if (!bDefined && bReport)
             ReportPendingException();
     }
     if (!bDefined)
     {
-        GShowAssert("0", __FILE__, __func__, __LINE__);
+        if (bReport)
+            GShowAssert("0", __FILE__, __func__, __LINE__);
         JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global), nullptr);
         pEnvironment->Release(); // the realm's; the last one goes with pEnvironment
         return nullptr;
     }
     JS_FireOnNewGlobalObject(m_cx, global);
     return pEnvironment.Detach();
+}
+
+// Stopped resources leave their realms to the collector, which the engine runs rarely on its
+// own: when the heap is full, collect once and try again before giving up.
+CScriptEnvironment* CJSScripting::CreateEnvironment(const char* szName)
+{
+    if (CScriptEnvironment* pEnvironment = TryCreateEnvironment(szName, false))
+        return pEnvironment;
+    JS_ClearPendingException(m_cx);
+    CollectGarbage();
+    return TryCreateEnvironment(szName, true);
 }
 
 bool CJSScriptEnvironment::DoFile(Stream* pStream, const char* szFileName)

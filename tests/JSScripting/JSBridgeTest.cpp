@@ -244,3 +244,42 @@ TEST_P(JSBridge, EnvironmentsLiveWhileTheirFunctionsDo)
 }
 
 } // namespace
+
+namespace {
+
+// Resources start and stop all day: stopped environments must be collected, even when nobody
+// asks for a collection, or the engine's heap limit is reached after a few hundred.
+TEST(JSEnvironments, StoppedEnvironmentsAreCollected)
+{
+    CJSHarness harness;
+    ASSERT_NE(harness.m_pVM, nullptr);
+    for (int i = 0; i < 600; ++i)
+    {
+        CScriptEnvironment* pEnvironment = harness.m_pVM->CreateEnvironment("churn");
+        ASSERT_NE(pEnvironment, nullptr) << i;
+        const std::string code = "var big = new Array(1000).fill('x'); test.hold(function() { return big; });";
+        CMemoryStream stream(nullptr, const_cast<char*>(code.data()), code.size(), CMemoryStream::ACCESS_READ);
+        ASSERT_TRUE(pEnvironment->DoFile(&stream, "churn.js")) << i;
+        pEnvironment->Destroy();
+        harness.m_Natives.m_pHeld.Reset();
+    }
+    EXPECT_FALSE(harness.LogHas("out of memory"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(JSEnvironments, ManyResourcesRunAtOnce)
+{
+    CJSHarness harness;
+    ASSERT_NE(harness.m_pVM, nullptr);
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string name = "resource" + std::to_string(i);
+        ASSERT_EQ(harness.Eval("typeof test.addThree", name.c_str()), "function") << i;
+    }
+    EXPECT_FALSE(harness.LogHas("out of memory"));
+}
+
+} // namespace
