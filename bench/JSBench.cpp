@@ -69,10 +69,11 @@ struct tEngine
     CScriptingVM* pVM = nullptr;
 };
 
+// One engine per process; destroyed at exit before the library shuts down.
 tEngine& Engine()
 {
-    static tEngine* s_pEngine = new tEngine;
-    return *s_pEngine;
+    static tEngine s_Engine;
+    return s_Engine;
 }
 
 void RunLoop(benchmark::State& state, const char* szCall)

@@ -224,7 +224,9 @@ public:
     bool FromArgument(const CArgument* pArgument, JS::MutableHandleValue value, bool bReturnValue, int iDepth = 0);
     bool PushObject(CBaseObject* pObject, JS::MutableHandleValue value, bool bReturnValue);
 
-    // The argument list of a native call, reused while no native kept the previous one.
+    // The argument list of a native call, reused while no native kept the previous one. Its
+    // number and boolean values stay in it and are overwritten when the next call passes the
+    // same kinds, so the usual call allocates nothing for its arguments.
     Strong<CArgumentArray> AcquireArguments()
     {
         if (m_SpareArguments.empty())
@@ -233,13 +235,10 @@ public:
         m_SpareArguments.pop_back();
         return pArguments;
     }
-    void ReleaseArguments(Strong<CArgumentArray> pArguments)
-    {
-        if (pArguments->GetRefCount() != 1 || m_SpareArguments.size() >= MAX_SPARE_ARGUMENTS)
-            return;
-        pArguments->Clear();
-        m_SpareArguments.push_back(std::move(pArguments));
-    }
+    void ReleaseArguments(Strong<CArgumentArray> pArguments);
+    // Converts the call's arguments into pArguments, overwriting its values in place when
+    // they are plain values of the same kinds nobody else holds.
+    bool ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments);
 
     // ---- natives and publication (JSNatives.cpp) ----
     bool PublishNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace);

@@ -159,15 +159,9 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
     CBaseObject* pThis, int32_t iArgumentCount)
 {
     StressCollect();
-    // The arguments array is reused while no native kept it: most calls allocate nothing here.
     Strong<CArgumentArray> pArguments = AcquireArguments();
-    for (int32_t i = 0; i < iArgumentCount; ++i)
-    {
-        CArgument* pArgument = ToArgument(args.get(unsigned(i)));
-        if (!pArgument)
-            return false;
-        pArguments->Append(pArgument);
-    }
+    if (!ConvertArguments(args, iArgumentCount, pArguments.Get()))
+        return false;
     GASSERT(GetCurrentEnvironment() != nullptr && "pScriptEnvironment");
     CNativeState state(GetHost(), pArguments.Get());
     PrepareNativeState(state);

@@ -261,6 +261,7 @@ CJSScripting::~CJSScripting()
     for (JSClass* pClass : m_ClassTrash)
         FreeClassRecord(pClass);
     m_ClassTrash.clear();
+    m_SpareArguments.clear();
     delete m_pReferenceableReflected;
 }
 

@@ -138,6 +138,83 @@ CArgument* CJSScripting::ToArgument(JS::HandleValue value, int iDepth)
     return new CArgument(ARGUMENT_UNDEFINED); // symbols and big integers
 }
 
+// ---- reused argument lists ----
+
+namespace {
+
+bool IsPlainValue(const CArgument* pValue)
+{
+    uint8_t type = pValue ? pValue->GetType() : ARGUMENT_NIL;
+    return type == ARGUMENT_INTEGER || type == ARGUMENT_DOUBLE || type == ARGUMENT_BOOLEAN;
+}
+
+// Overwrites a value only nobody else holds, and only with one of its own kind.
+bool Overwrite(CArgument* pValue, const JS::Value& value)
+{
+    if (!pValue || pValue->GetRefCount() != 1)
+        return false;
+    switch (pValue->GetType())
+    {
+    case ARGUMENT_INTEGER:
+        if (!value.isInt32())
+            return false;
+        static_cast<CArgumentInteger*>(pValue)->SetValue(value.toInt32());
+        return true;
+    case ARGUMENT_DOUBLE:
+        if (!value.isDouble())
+            return false;
+        static_cast<CArgumentDouble*>(pValue)->SetValue(value.toDouble());
+        return true;
+    case ARGUMENT_BOOLEAN:
+        if (!value.isBoolean())
+            return false;
+        static_cast<CArgumentBoolean*>(pValue)->SetValue(value.toBoolean());
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool CJSScripting::ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments)
+{
+    if (pArguments->GetCount() == size_t(iArgumentCount))
+    {
+        int32_t i = 0;
+        while (i < iArgumentCount && Overwrite(pArguments->Get(size_t(i)), args.get(unsigned(i))))
+            ++i;
+        if (i == iArgumentCount)
+            return true;
+    }
+    pArguments->Clear();
+    for (int32_t i = 0; i < iArgumentCount; ++i)
+    {
+        CArgument* pArgument = ToArgument(args.get(unsigned(i)));
+        if (!pArgument)
+            return false;
+        pArguments->Append(pArgument);
+    }
+    return true;
+}
+
+// Objects, strings and functions must not be kept alive by a spare list: only plain values
+// stay in it.
+void CJSScripting::ReleaseArguments(Strong<CArgumentArray> pArguments)
+{
+    if (pArguments->GetRefCount() != 1 || m_SpareArguments.size() >= MAX_SPARE_ARGUMENTS)
+        return;
+    for (size_t i = 0; i < pArguments->GetCount(); ++i)
+    {
+        if (!IsPlainValue(pArguments->Get(i)))
+        {
+            pArguments->Clear();
+            break;
+        }
+    }
+    m_SpareArguments.push_back(std::move(pArguments));
+}
+
 // ---- to JavaScript ----
 
 bool CJSScripting::ArrayFromArgument(const CArgumentArray* pArray, JS::MutableHandleValue value, int iDepth)

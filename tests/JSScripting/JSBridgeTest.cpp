@@ -105,6 +105,7 @@ TEST_P(JSBridge, ConvertsValuesBothWays)
         {"test.echo('h\\u00e9\\u0000llo').length", "6"},          // UTF-8 with an embedded NUL
         {"test.echo([1, [2, 'x'], true])[1][1]", "x"},
         {"test.echo(2147483647) + 1", "2147483648"},
+        {"(test.store(1), test.echo(2), test.store(3.5), test.echo(4.5), test.fetch())", "3.5"}, // kept values stay
         {"(function(){ var o = {a: 1}; return test.echo(o) === o; })()", "true"},
         {"(function(){ var v = test.values(); return [v[0], v[1], v[2].z, new Uint8Array(v[3])[2], v[4]]; })()",
             "1,two,3,3,1099511627776"},
