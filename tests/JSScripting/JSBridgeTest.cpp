@@ -79,6 +79,8 @@ TEST_P(JSBridge, ConstructsClassesAndScriptSubclasses)
             "'sum' called on an object that does not implement interface Referenceable."},
         {"(function(){ try { new Referenceable() } catch (e) { return e.message } })()", "Referenceable is not defined"},
         {"(function(){ var v = new Vec3(); v.x = 1; v.y = 2; v.z = 3; return [v[0], v[1], v[2]]; })()", "1,2,3"},
+        {"(function(){ var v = new Vec3(1, 2, 3); return [v.x, v.y, v.z, v[0] === v.x]; })()", "1,2,3,true"},
+        {"(function(){ try { Vec3(1, 2, 3) } catch (e) { return e.message } })()", "Constructor Vec3 requires 'new'"},
         {"(function(){ var v = new Vec2(); v[1] = 4; return v.y; })()", "4"},
     };
     for (const tExpression& c : cases)
