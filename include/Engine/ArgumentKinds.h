@@ -18,6 +18,8 @@ public:
     bool Write(Stream* pStream) const override;
     CArgument* Clone() const override;
     bool GetValue() const { return m_bValue; }
+    // For callers that reuse a value nobody else holds.
+    void SetValue(bool bValue) { m_bValue = bValue; }
 
 private:
     bool m_bValue;
@@ -32,6 +34,7 @@ public:
     bool Write(Stream* pStream) const override;
     CArgument* Clone() const override;
     int32_t GetValue() const { return m_iValue; }
+    void SetValue(int32_t iValue) { m_iValue = iValue; }
 
 private:
     int32_t m_iValue;
@@ -74,6 +77,7 @@ public:
     bool Write(Stream* pStream) const override;
     CArgument* Clone() const override;
     double GetValue() const { return m_dValue; }
+    void SetValue(double dValue) { m_dValue = dValue; }
 
 private:
     double m_dValue;

@@ -86,6 +86,9 @@ public:
     IScriptReference* GetScriptReference() const { return m_pLuaReference; }
     IJSScriptReference* GetJSScriptReference() const { return m_pJSReference; }
     IScriptReference* GetSqScriptReference() const { return m_pSqReference; }
+    // Detaches the JavaScript reference when it is pReference (its wrapper was collected while
+    // native code still held the object); a later push makes a new wrapper.
+    bool RemoveJSScriptReference(IJSScriptReference* pReference);
 
     void SetReflectedClass(ReflectedClass* pClass) { m_pReflectedClass = pClass; }
 

@@ -141,6 +141,10 @@ void CArgumentArray::Resize(size_t count)
         if (pElement)
             pElement->Release();
     }
+    // Keeps the storage for the next fill unless a release refilled the array meanwhile.
+    elements.clear();
+    if (m_Elements.empty())
+        m_Elements.swap(elements);
     m_Elements.reserve(count);
 }
 

@@ -83,6 +83,14 @@ bool CBaseObject::AddJSScriptReference(IJSScriptReference* pReference)
     return true;
 }
 
+bool CBaseObject::RemoveJSScriptReference(IJSScriptReference* pReference)
+{
+    if (!pReference || m_pJSReference != pReference)
+        return false;
+    m_pJSReference = nullptr;
+    return true;
+}
+
 bool CBaseObject::AddSqScriptReference(IScriptReference* pReference)
 {
     if (m_pSqReference)
