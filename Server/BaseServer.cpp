@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
+#include "ConsoleInput.h"
 #include "GameIdentifiers.h"
+#include "SettingsReader.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
-#include "Engine/ElementChunk.h"
 #include "Engine/OS.h"
-#include "Engine/Password.h"
 #include "Engine/Strings.h"
+#include "Network/ENetSystem.h"
 
 using namespace Corvane3D;
 
@@ -21,17 +21,6 @@ namespace {
 void FreeLine(void* pItem)
 {
     std::free(pItem);
-}
-
-// The index of the word in the table, compared without case, or -1.
-int FindWord(const char* const* rgszWords, int count, const char* szWord)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        if (strcasecmp(szWord, rgszWords[i]) == 0)
-            return i;
-    }
-    return -1;
 }
 
 // ---- built-in console commands ----
@@ -79,22 +68,21 @@ public:
 
 } // namespace
 
-CBaseServer::CBaseServer() : m_ConsoleLines(&FreeLine)
+CBaseServer::CBaseServer()
+    : m_ConsoleLines(&FreeLine), m_Admission(*this, m_Settings, m_Bans, m_Machines),
+      m_JoinSequence(*this, *this, m_Settings, m_Machines, m_CVars), m_Chat(*this)
 {
-    _strlcpy(m_Settings.m_szServerListingURL, DEFAULT_LISTING_HOST, sizeof(m_Settings.m_szServerListingURL));
-    _strlcpy(m_Settings.m_szGame, "gta:iii", sizeof(m_Settings.m_szGame));
+    _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
+        sizeof(m_Settings.m_szServerListingURL));
+    _strlcpy(m_Settings.m_szGame, tServerSettings::DEFAULT_GAME, sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     RegisterVersionDefines(m_Defines);
     RegisterGameDefines(m_Defines);
 }
 
-// Clients go before the transport they were reached through.
 CBaseServer::~CBaseServer()
 {
-    m_ConsoleLines.Clear();
-    m_Machines.Clear();
-    SetNetSystem(nullptr);
-    m_pENetSystem = nullptr;
+    Shutdown();
 }
 
 void CBaseServer::RegisterConsoleCommands()
@@ -109,161 +97,7 @@ void CBaseServer::RegisterConsoleCommands()
 
 bool CBaseServer::ReadConfiguration(const CServerConfiguration& config)
 {
-    Context* pContext = Context::Get();
-    const char* szLogPath = config.GetText("logpath", "");
-    // Unlike other settings, an empty logtimestamp element is meaningful: no timestamps.
-    const char* szTimestamp = config.FindElement("logtimestamp") ? config.GetText("logtimestamp", "") : "%d/%m/%Y - %X";
-    pContext->GetFileLog().SetTimestampFormat(szTimestamp);
-    if (szLogPath[0] != '\0')
-        pContext->GetFileLog().Open(szLogPath);
-
-    _strlcpy(m_Settings.m_szBindIP, config.GetText("bindip", ""), sizeof(m_Settings.m_szBindIP));
-    _strlcpy(m_Settings.m_szServerName, config.GetText("servername", ""), sizeof(m_Settings.m_szServerName));
-    _strlcpy(m_Settings.m_szGameMode, config.GetText("gamemode", ""), sizeof(m_Settings.m_szGameMode));
-    _strlcpy(m_Settings.m_szServerListingURL, config.GetText("serverlistingurl", DEFAULT_LISTING_HOST),
-        sizeof(m_Settings.m_szServerListingURL));
-    m_Settings.m_bServerBrowser = config.GetBoolean("serverbrowser", false);
-    m_Settings.m_iMaxPlayers = config.GetInteger("maxplayers", 32);
-    if (m_Settings.m_iMaxPlayers == 0)
-    {
-        pContext->LogError("The max players should at least be 1!");
-        return false;
-    }
-    if (m_Settings.m_iMaxPlayers < 0 || m_Settings.m_iMaxPlayers > 127)
-    {
-        pContext->LogError("The max players should not be set to anything more than 127!");
-        return false;
-    }
-    if (!ReadNetworkSettings(config))
-        return false;
-    ReadSyncSettings(config);
-    if (!ReadPasswords(config))
-        return false;
-    ReadResourceList(config);
-    ReadCVarsAndRules(config);
-    ReadGame(config);
-    m_Settings.m_fStreamInDistance = config.GetFloat("streamindistance", 100.0f);
-    m_Settings.m_fStreamOutDistance = config.GetFloat("streamoutdistance", 200.0f);
-    return true;
-}
-
-bool CBaseServer::ReadNetworkSettings(const CServerConfiguration& config)
-{
-    m_Settings.m_usPort = static_cast<uint16_t>(config.GetInteger("port", 22000));
-    m_Settings.m_usHTTPPort = static_cast<uint16_t>(config.GetInteger("httpport", 22000));
-    m_Settings.m_HTTPURL = config.GetText("httpurl", "");
-    m_Settings.m_usRConPort = static_cast<uint16_t>(config.GetInteger("rconport", 23000));
-    m_Settings.m_bHTTPServer = config.GetBoolean("httpserver", true);
-    m_Settings.m_bRCon = config.GetBoolean("rcon", false);
-    if (!m_Settings.m_bRCon)
-        return true;
-    if (m_Settings.m_usHTTPPort == m_Settings.m_usRConPort)
-    {
-        Context::Get()->LogError("The rconport and httpport cannot match!");
-        return false;
-    }
-    const char* szPassword = config.FindText("rconpassword");
-    if (!szPassword)
-        return true;
-    if (!HashPassword(szPassword, m_Settings.m_szRConPasswordHash, m_Settings.m_RConPasswordLength))
-    {
-        Context::Get()->LogError("Failed to set the rcon password!");
-        m_Settings.m_RConPasswordLength = 0;
-        m_Settings.m_bRCon = false;
-    }
-    return true;
-}
-
-void CBaseServer::ReadSyncSettings(const CServerConfiguration& config)
-{
-    m_Settings.m_usSyncInterval = static_cast<uint16_t>(config.GetInteger("syncinterval", 30));
-
-    static const char* const rgszMethods[] = {"none", "interval", "replay"};
-    int iMethod = FindWord(rgszMethods, 3, config.GetText("syncmethod", "interval"));
-    if (iMethod < 0)
-        Context::Get()->LogError("Invalid syncmethod specified, using interval!");
-    m_Settings.m_SyncMethod = static_cast<eSyncMethod>(iMethod < 0 ? SYNC_METHOD_INTERVAL : iMethod);
-
-    static const char* const rgszPriorities[] = {"immediate", "high", "medium", "low"};
-    int iPriority = FindWord(rgszPriorities, 4, config.GetText("syncpacketpriority", "low"));
-    if (iPriority < 0)
-        Context::Get()->LogError("Invalid syncpriority specified, using low!");
-    m_Settings.m_ucSyncPacketPriority = static_cast<uint8_t>(iPriority < 0 ? 3 : iPriority);
-
-    m_Settings.m_ucSyncPacketFlags = 0;
-    if (config.GetBoolean("syncpacketreliable", false))
-        m_Settings.m_ucSyncPacketFlags |= 1;
-    if (config.GetBoolean("syncpacketunsequenced", false))
-        m_Settings.m_ucSyncPacketFlags |= 2;
-    m_Settings.m_bDuplicateNames = config.GetBoolean("duplicatenames", false);
-
-    int32_t* piVersion = m_Settings.m_rgiMinClientVersion;
-    piVersion[0] = 1;
-    piVersion[1] = piVersion[2] = piVersion[3] = 0;
-    if (const char* szVersion = config.FindText("minclientversion"))
-        sscanf(szVersion, "%d.%d.%d.%d", &piVersion[0], &piVersion[1], &piVersion[2], &piVersion[3]);
-}
-
-// A password that cannot be hashed must not leave the server open to everyone.
-bool CBaseServer::ReadPasswords(const CServerConfiguration& config)
-{
-    m_Settings.m_PasswordLength = 0;
-    const char* szPassword = config.FindText("password");
-    if (!szPassword)
-        return true;
-    if (HashPassword(szPassword, m_Settings.m_szPasswordHash, m_Settings.m_PasswordLength))
-        return true;
-    m_Settings.m_PasswordLength = 0;
-    Context::Get()->LogError("Failed to set the server password!");
-    return false;
-}
-
-// The first child named resource and every element sibling after it, whatever its name.
-void CBaseServer::ReadResourceList(const CServerConfiguration& config)
-{
-    const CElementChunk* pResources = config.FindElement("resources");
-    if (!pResources)
-        return;
-    for (const CElementChunk* pEntry = pResources->FindElement(0, "resource"); pEntry; pEntry = pEntry->NextElement())
-    {
-        if (const char* szName = pEntry->Attribute("src"))
-            m_StartupResources.push_back(szName);
-    }
-}
-
-void CBaseServer::ReadCVarsAndRules(const CServerConfiguration& config)
-{
-    Context* pContext = Context::Get();
-    const CElementChunk* pRoot = config.GetRoot();
-    for (const CElementChunk* pEntry = pRoot->FindElement(0, "cvar"); pEntry; pEntry = pEntry->NextElement("cvar"))
-    {
-        const char* szName = pEntry->Attribute("name");
-        const char* szValue = pEntry->Attribute("value");
-        if (!szName)
-            pContext->LogError("CVar in config without name attribute!");
-        else if (!szValue)
-            pContext->LogError("CVar %s in config without value attribute!", szName);
-        else
-            m_CVars.Set(szName, szValue);
-    }
-    for (const CElementChunk* pEntry = pRoot->FindElement(0, "rule"); pEntry; pEntry = pEntry->NextElement("rule"))
-    {
-        const char* szName = pEntry->Attribute("name");
-        const char* szValue = pEntry->Attribute("value");
-        if (!szName)
-            pContext->LogError("Rule in config without name attribute!");
-        else if (!szValue)
-            pContext->LogError("Rule %s in config without value attribute!", szName);
-        else
-            SetRule(szName, szValue);
-    }
-}
-
-void CBaseServer::ReadGame(const CServerConfiguration& config)
-{
-    const char* szGame = config.GetText("game", "gta:iii");
-    _strlcpy(m_Settings.m_szGame, szGame, sizeof(m_Settings.m_szGame));
-    m_Settings.m_iGame = FindGameIdentifier(szGame);
+    return CSettingsReader(m_Settings, m_CVars, m_Rules, m_StartupResources).Read(config);
 }
 
 void CBaseServer::ApplyCommandLine(const tCommandLine& options)
@@ -278,31 +112,6 @@ void CBaseServer::ApplyCommandLine(const tCommandLine& options)
         m_Settings.m_iMaxPlayers = options.m_iMaxPlayers;
     if (options.m_bBindIPGiven)
         _strlcpy(m_Settings.m_szBindIP, options.m_szBindIP, sizeof(m_Settings.m_szBindIP));
-}
-
-// ---- rules ----
-
-void CBaseServer::SetRule(const char* szName, const char* szValue)
-{
-    for (tRule& rule : m_Rules)
-    {
-        if (rule.m_Name == szName)
-        {
-            rule.m_Value = szValue;
-            return;
-        }
-    }
-    m_Rules.push_back({szName, szValue});
-}
-
-const char* CBaseServer::GetRule(const char* szName) const
-{
-    for (const tRule& rule : m_Rules)
-    {
-        if (rule.m_Name == szName)
-            return rule.m_Value.c_str();
-    }
-    return nullptr;
 }
 
 // ---- start-up resources ----
@@ -342,7 +151,6 @@ bool CBaseServer::StartNetwork()
         Context::Get()->LogError("Failed to start the server!");
         return false;
     }
-    m_pENetSystem = pSystem;
     Context::Get()->Log("Server is now listening on port %hu max players %d...", m_Settings.m_usPort,
         m_Settings.m_iMaxPlayers);
     return true;
@@ -360,7 +168,7 @@ void CBaseServer::UpdateQuerySnapshot()
     snapshot.m_bPassword = m_Settings.m_PasswordLength != 0;
     snapshot.m_ServerName = m_Settings.m_szServerName;
     snapshot.m_GameMode = m_Settings.m_szGameMode;
-    snapshot.m_ucPlayerCount = static_cast<uint8_t>(m_iPlayerCount);
+    snapshot.m_ucPlayerCount = static_cast<uint8_t>(GetPlayerCount());
     // A limit set with -maxplayers is not range-checked; the answer carries one byte.
     snapshot.m_ucPlayerLimit = static_cast<uint8_t>(std::clamp(m_Settings.m_iMaxPlayers, 0, 255));
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
@@ -369,7 +177,7 @@ void CBaseServer::UpdateQuerySnapshot()
         if (pMachine && !pMachine->m_bConsole)
             snapshot.m_Players.emplace_back(static_cast<uint8_t>(i), pMachine->m_szName);
     }
-    for (const tRule& rule : m_Rules)
+    for (const tRule& rule : m_Rules.GetRules())
         snapshot.m_Rules.emplace_back(rule.m_Name, rule.m_Value);
     m_QueryHandler.UpdateSnapshot(snapshot);
 }
@@ -384,11 +192,13 @@ bool CBaseServer::ProcessFrame()
 {
     CAutoLock lock(m_FrameLock);
     const FrameTimeInfo& info = m_FrameTimer.Advance(OS::GetPerformanceCounter());
+    m_Services.ProcessBeforeNetwork(info);
     if (IsQuitRequested())
         return false;
     if (CNetSystem* pNetSystem = GetNetSystem())
         pNetSystem->Update();
-    CloseSilentConnections();
+    m_Admission.CloseSilentConnections(OS::GetMilliseconds());
+    m_Services.ProcessAfterNetwork(info);
     OnProcess(info);
     UpdateQuerySnapshot();
     return true;
@@ -401,6 +211,29 @@ void CBaseServer::MainLoop()
         RunConsoleLines();
         OS::SleepMilliseconds(FRAME_SLEEP_MS);
     }
+}
+
+// ---- console input ----
+
+bool CBaseServer::StartConsoleInput()
+{
+    if (m_pConsoleInput)
+        return true;
+    m_pConsoleInput = std::make_unique<CConsoleInput>(this);
+    if (m_pConsoleInput->Start())
+        return true;
+    m_pConsoleInput.reset();
+    return false;
+}
+
+// The input thread polls the quit signal, so joining takes at most one poll period.
+void CBaseServer::StopConsoleInput()
+{
+    m_QuitSignal.Signal();
+    if (!m_pConsoleInput)
+        return;
+    m_pConsoleInput->Join();
+    m_pConsoleInput.reset();
 }
 
 void CBaseServer::QueueConsoleLine(const char* szLine)
@@ -429,4 +262,33 @@ void CBaseServer::RunConsoleInputLine(const char* szLine)
     std::memcpy(szCommand, szLine, length);
     szCommand[length] = '\0';
     m_CommandHandlers.ConsoleCommandOnly(szCommand, m_Machines.Get(CNetMachines::CONSOLE_INDEX), true);
+}
+
+// ---- shutdown ----
+
+// Threads first, while every part of the server still exists: nothing may call into a server
+// whose derived parts are being destroyed. Then the release order of the design: services stop
+// listening, elements go, clients go (from slot 255 down), the remaining services, the
+// transport, and the resource manager last.
+void CBaseServer::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    StopConsoleInput();
+    m_ConsoleLines.Clear();
+    m_Services.StopAll();
+    m_Services.Release(SERVICE_ELEMENTS);
+    m_Machines.Clear();
+    m_Services.Release(SERVICE_HTTP_REQUESTS);
+    m_Services.Release(SERVICE_LISTING);
+    m_Services.Release(SERVICE_REMOTE_CONSOLE);
+    m_Services.Release(SERVICE_HTTP_SERVER);
+    StopNetwork();
+    m_Services.Release(SERVICE_RESOURCES);
+}
+
+void CBaseServer::StopNetwork()
+{
+    SetNetSystem(nullptr);
 }

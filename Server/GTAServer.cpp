@@ -14,17 +14,18 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
         return false;
     m_bSyncLocalEntities = config.GetBoolean("synclocalentities", false);
     Corvane3D::Context* pContext = Corvane3D::Context::Get();
-    m_Defines.LoadGameHeader(pContext->GetFileSystem(), m_Settings.m_iGame);
+    int32_t iGame = GetSettings().m_iGame;
+    GetDefines().LoadGameHeader(pContext->GetFileSystem(), iGame);
     m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
     m_bTimeSync = config.GetBoolean("timesync", true);
     m_bWeatherSync = config.GetBoolean("weathersync", true);
     m_iIVGameMode = config.GetInteger("iv_gamemode", 8);
     m_iIVEpisode = config.GetInteger("iv_episode", -1);
-    bool bIV = m_Settings.m_iGame == GAME_GTA_IV || m_Settings.m_iGame == GAME_GTA_IV_EFLC;
+    bool bIV = iGame == GAME_GTA_IV || iGame == GAME_GTA_IV_EFLC;
     m_bIVNativeMultiplayer = bIV ? config.GetBoolean("iv_nativemultiplayer", true) : false;
     // Only the five GTA games have a colour table, so only they can start a server.
-    if (!m_VehicleColours.LoadForGame(m_Settings.m_iGame))
+    if (!m_VehicleColours.LoadForGame(iGame))
     {
         pContext->LogError("Failed to load vehicle colours!");
         return false;

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "CommandLine.h"
-#include "ConsoleInput.h"
 #include "GTAServer.h"
 #include "ServerConfiguration.h"
 #include "ServerVersion.h"
@@ -169,10 +168,21 @@ void WaitForKeyPress()
     std::fputc('\n', stdout);
 }
 
-int FailStartup(std::unique_ptr<CGTAServer>& pServer, std::unique_ptr<Context>& pContext)
+// Every thread stops while the whole server still exists, also when an exception unwinds.
+struct tServerShutdown
+{
+    void operator()(CGTAServer* pServer) const
+    {
+        g_pQuitSignal = nullptr;
+        pServer->Shutdown();
+        delete pServer;
+    }
+};
+using ServerPtr = std::unique_ptr<CGTAServer, tServerShutdown>;
+
+int FailStartup(ServerPtr& pServer, std::unique_ptr<Context>& pContext)
 {
     WaitForKeyPress();
-    g_pQuitSignal = nullptr;
     pServer.reset();
     pContext.reset();
     return 1;
@@ -186,7 +196,7 @@ int RunServer(int argc, char** argv)
     BuildUserAgent(*pContext);
     MountBuiltinArchive(*pContext);
 
-    auto pServer = std::make_unique<CGTAServer>();
+    ServerPtr pServer(new CGTAServer());
     pServer->SetRule("Version", SERVER_VERSION_TEXT);
     g_pQuitSignal = &pServer->GetQuitSignal();
     OS::InstallInterruptHandler(&OnQuitRequested);
@@ -198,7 +208,7 @@ int RunServer(int argc, char** argv)
 
     pContext->Log("Server is starting...");
     pServer->InitialiseFrameTimer();
-    if (!pServer->StartNetwork())
+    if (!pServer->StartNetwork() || !pServer->StartServices())
         return FailStartup(pServer, pContext);
     pServer->CreateConsoleClient();
 
@@ -207,24 +217,15 @@ int RunServer(int argc, char** argv)
     if (options.m_bDumpDoc)
         pServer->GetCommandHandlers().ConsoleCommand("/dumpdoc", true);
 
-    std::unique_ptr<CConsoleInput> pInput;
+    // Without its input thread the server runs on; it can still be stopped by a signal.
     if (!options.m_bNoInput)
-    {
-        pInput = std::make_unique<CConsoleInput>(pServer.get());
-        if (!pInput->Start())
-            pInput.reset();
-    }
+        pServer->StartConsoleInput();
 
     pServer->MainLoop();
 
-    // The input thread polls the quit signal, so joining takes at most one poll period.
-    pServer->GetQuitSignal().Signal();
-    if (pInput)
-        pInput->Join();
-    pInput.reset();
+    pServer->StopConsoleInput();
     pContext->Log("Server shutting down...");
     pServer->ClearConsoleLines();
-    g_pQuitSignal = nullptr;
     pServer.reset();
     pContext.reset();
     return 0;

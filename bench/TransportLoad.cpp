@@ -39,7 +39,7 @@ public:
             return;
         Packet echo(packetId);
         echo.WriteUInt64(stamp);
-        GetNetSystem()->SendPacket(peer.m_pPeer, &echo, PRIORITY_LOW, PACKET_RELIABLE, 1);
+        GetNetSystem()->SendPacket(peer.m_Connection, &echo, PRIORITY_LOW, PACKET_RELIABLE, 1);
         ++m_Echoed;
     }
     std::atomic<uint64_t> m_Echoed{0};
@@ -49,7 +49,7 @@ class CLoadClient : public CNetCompatibilityShim
 {
 public:
     CLoadClient() { m_bClientMode = true; }
-    bool OnPlayerConnect(NetPeer*) override
+    bool OnPlayerConnect(const tConnection&) override
     {
         m_bConnected = true;
         return true;
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
             {
                 Packet packet(100);
                 packet.WriteUInt64(static_cast<uint64_t>(Clock::now().time_since_epoch().count()));
-                pClient->System()->SendPacket(pClient->System()->GetServerPeer(), &packet, PRIORITY_LOW, PACKET_RELIABLE, 1);
+                pClient->System()->SendPacket(pClient->System()->GetServerConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, 1);
                 ++sent;
             }
             next += std::chrono::duration_cast<Clock::duration>(interval);

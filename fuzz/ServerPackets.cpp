@@ -16,7 +16,7 @@ std::vector<uint8_t> ConnectRequest(const char* szName)
 {
     tTestClientOptions options;
     options.m_Name = szName;
-    return FramePacket(1, BuildConnectPayload(options));
+    return FramePacket(PACKET_CONNECT, BuildConnectPayload(options));
 }
 
 } // namespace
@@ -37,22 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Two admitted peers (one joined), two that never asked.
     server.Receive(0, ConnectRequest("Alpha"));
     server.Receive(1, ConnectRequest("Beta"));
-    server.Receive(0, FramePacket(3));
+    server.Receive(0, FramePacket(PACKET_JOINED));
 
     // The input is a series of records: peer byte, id byte, length byte, payload.
     size_t position = 0;
     while (position + 3 <= size)
     {
-        NetPeer* pPeer = CFakeNetSystem::MakePeer(data[position] % 4);
+        tConnection connection = CFakeNetSystem::MakeConnection(data[position] % 4);
         uint8_t id = data[position + 1];
         size_t length = std::min<size_t>(data[position + 2], size - position - 3);
         Packet packet(id);
         packet.Write(data + position + 3, length);
-        server.PacketEvent(pPeer, static_cast<size_t>(packet.GetLength()), packet.GetData());
+        server.PacketEvent(connection, static_cast<size_t>(packet.GetLength()), packet.GetData());
         position += 3 + length;
     }
     // The raw bytes as a datagram: the header check and the query protocol.
-    server.PacketEvent(CFakeNetSystem::MakePeer(1), size, data);
+    server.PacketEvent(CFakeNetSystem::MakeConnection(1), size, data);
     std::vector<uint8_t> answer;
     server.GetQueryHandler().BuildAnswer(data, size, answer);
     if (answer.size() > 1400)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "Engine/ArgumentMap.h"
 #include "Engine/Object.h"
@@ -42,7 +43,8 @@ public:
 
     CNetSystem* m_pNetSystem = nullptr;
     CIPAddress m_Address;
-    NetPeer* m_pPeer = nullptr;
+    // Fixed while the machine sits in a slot: the table finds it by this.
+    tConnection m_Connection;
     std::string m_GameIdentifier;
     int32_t m_iGame = -1;
     uint8_t m_ucGameVersion = 255;
@@ -75,12 +77,13 @@ public:
     {
         return index >= 0 && index < SLOT_COUNT ? m_rgpMachines[index].Get() : nullptr;
     }
-    // Takes a reference; the slot must be free.
+    // Takes a reference; the slot must be free and the machine's connection not in the table.
     bool Set(int32_t index, CNetMachine* pMachine);
     void Remove(int32_t index);
     // The lowest free slot below the console's, or -1.
     int32_t FindFreeSlot() const;
-    CNetMachine* GetMachineFromPeer(NetPeer* pPeer) const;
+    // Constant time: the table keeps an index by connection.
+    CNetMachine* GetMachineFromConnection(const tConnection& connection) const;
     // Releases the slots from the highest index down.
     void Clear();
 
@@ -88,6 +91,7 @@ public:
 
 private:
     Strong<CNetMachine> m_rgpMachines[SLOT_COUNT];
+    std::unordered_map<tConnection, int32_t, tConnectionHash> m_ByConnection;
 };
 
 } // namespace Corvane3D

@@ -11,6 +11,7 @@
 #include "Network/NetSystem.h"
 
 struct _ENetHost;
+struct _ENetPeer;
 struct _ENetPacket;
 struct _ENetEvent;
 
@@ -44,15 +45,16 @@ public:
     bool Host(const char* szBindAddress, uint16_t port, size_t peerCount = MAX_PEERS);
     // Client mode, for tools and tests.
     bool Connect(const char* szHost, uint16_t port) override;
-    void Disconnect(NetPeer* pPeer, uint32_t reason) override;
+    // An invalid connection in client mode says goodbye to the server and waits (bounded).
+    void Disconnect(const tConnection& connection, uint32_t reason) override;
     void Update() override;
-    bool SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
+    bool SendPacket(const tConnection& connection, Packet* pPacket, ePacketPriority priority, uint32_t flags,
         uint8_t channel) override;
     bool SendHostPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) override;
     bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) override;
-    bool GetIPAddress(NetPeer* pPeer, CIPAddress& address) override;
-    uint32_t GetLastPing(NetPeer* pPeer) override;
-    void SetBroadcastPeer(NetPeer* pPeer, bool bReceives) override;
+    bool GetIPAddress(const tConnection& connection, CIPAddress& address) override;
+    uint32_t GetLastPing(const tConnection& connection) override;
+    void SetBroadcastPeer(const tConnection& connection, bool bReceives) override;
     // Client mode: drops the connection without telling the server, as a crashed client would.
     void Abort();
 
@@ -60,7 +62,8 @@ public:
     bool InitNetworkThread();
     void StopNetworkThread();
     eState GetState() const { return m_State.load(); }
-    NetPeer* GetServerPeer() const { return m_pServerPeer; }
+    // Client mode: the connection to the server once it is established, else invalid.
+    tConnection GetServerConnection() const;
     uint16_t GetBoundPort() const;
 
 private:
@@ -69,7 +72,7 @@ private:
     struct tEvent
     {
         int m_iType;
-        NetPeer* m_pPeer;
+        _ENetPeer* m_pPeer;
         uint8_t m_ucChannel;
         uint32_t m_uiData;
         _ENetPacket* m_pPacket;
@@ -91,7 +94,7 @@ private:
         ePacketPriority m_Priority;
         uint32_t m_uiFlags;
         uint8_t m_ucChannel;
-        NetPeer* m_pPeer;
+        _ENetPeer* m_pPeer;
         uint32_t m_uiConnectId;
         uint32_t m_uiReason;
         _ENetPacket* m_pPacket;
@@ -112,7 +115,10 @@ private:
     void SendNow(const tPendingPacket& pending);
     void Queue(const tPendingPacket& pending);
     bool IsCurrent(const tPendingPacket& pending) const;
-    size_t PeerIndex(NetPeer* pPeer) const;
+    size_t PeerIndex(_ENetPeer* pPeer) const;
+    // Main thread: the peer of a connection that is still the one in its slot, or null.
+    _ENetPeer* FindPeer(const tConnection& connection) const;
+    tConnection ConnectionOf(const tEvent& event) const;
     tEvent MakeEvent(const struct _ENetEvent& event) const;
     void Dispatch(const tEvent& event);
     void DiscardQueues();
@@ -121,7 +127,7 @@ private:
     std::atomic<eState> m_State{STATE_NONE};
     bool m_bClientMode = false;
     _ENetHost* m_pHost = nullptr;
-    NetPeer* m_pServerPeer = nullptr;
+    _ENetPeer* m_pServerPeer = nullptr;
     std::unique_ptr<CThreadCB> m_pThread;
 
     std::mutex m_HostMutex;

@@ -4,16 +4,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Network/Packet.h"
 
-struct _ENetPeer;
-
 namespace Corvane3D {
 
 class Stream;
-typedef _ENetPeer NetPeer;
+
+// A transport connection as the layers above the transport see it: the transport's slot and
+// the id of the connection that held it, so a newcomer in a reused slot is never taken for
+// the client that left it. A plain value: copying it is free and it never dangles.
+struct tConnection
+{
+    static constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
+
+    uint32_t m_uiSlot = NO_SLOT;
+    uint32_t m_uiConnectId = 0;
+
+    bool IsValid() const { return m_uiSlot != NO_SLOT; }
+    uint64_t GetKey() const { return (static_cast<uint64_t>(m_uiSlot) << 32) | m_uiConnectId; }
+    bool operator==(const tConnection& other) const = default;
+};
+
+struct tConnectionHash
+{
+    size_t operator()(const tConnection& connection) const { return std::hash<uint64_t>()(connection.GetKey()); }
+};
 
 class CIPAddress
 {
@@ -28,7 +46,7 @@ public:
 
 struct tPeerInfo
 {
-    NetPeer* m_pPeer = nullptr;
+    tConnection m_Connection;
     uint32_t m_uiReserved = 0;
 };
 
@@ -49,10 +67,10 @@ class CNetEvents
 {
 public:
     virtual ~CNetEvents() = default;
-    virtual void DisconnectEvent(NetPeer* pPeer, uint32_t reason) = 0;
+    virtual void DisconnectEvent(const tConnection& connection, uint32_t reason) = 0;
     virtual void LocalDisconnectEvent(uint32_t reason) = 0;
-    virtual void ConnectEvent(NetPeer* pPeer) = 0;
-    virtual void PacketEvent(NetPeer* pPeer, size_t length, const uint8_t* pData) = 0;
+    virtual void ConnectEvent(const tConnection& connection) = 0;
+    virtual void PacketEvent(const tConnection& connection, size_t length, const uint8_t* pData) = 0;
     // Network thread: true consumes the datagram.
     virtual bool ReceiveDatagram(CNetSocket* pSocket) = 0;
 };
@@ -62,18 +80,18 @@ class CNetSystem
 public:
     virtual ~CNetSystem() = default;
     virtual bool Connect(const char* szHost, uint16_t port) = 0;
-    virtual void Disconnect(NetPeer* pPeer, uint32_t reason) = 0;
+    virtual void Disconnect(const tConnection& connection, uint32_t reason) = 0;
     // Main thread, once per frame: hands queued events to the sink.
     virtual void Update() = 0;
-    virtual bool SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
+    virtual bool SendPacket(const tConnection& connection, Packet* pPacket, ePacketPriority priority, uint32_t flags,
         uint8_t channel) = 0;
     virtual bool SendHostPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) = 0;
     virtual bool SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel) = 0;
-    virtual bool GetIPAddress(NetPeer* pPeer, CIPAddress& address) = 0;
-    virtual uint32_t GetLastPing(NetPeer* pPeer) = 0;
+    virtual bool GetIPAddress(const tConnection& connection, CIPAddress& address) = 0;
+    virtual uint32_t GetLastPing(const tConnection& connection) = 0;
     // Packets to everyone reach only peers marked here (admitted clients), so a peer that
     // merely opened a connection hears nothing. A peer is unmarked when it disconnects.
-    virtual void SetBroadcastPeer(NetPeer* pPeer, bool bReceives) = 0;
+    virtual void SetBroadcastPeer(const tConnection& connection, bool bReceives) = 0;
 };
 
 // The sink the game server derives from: checks packet headers and splits the events into
@@ -84,22 +102,25 @@ public:
     CNetCompatibilityShim() = default;
     ~CNetCompatibilityShim() override;
 
-    void DisconnectEvent(NetPeer* pPeer, uint32_t reason) override { OnPlayerDisconnect(pPeer, reason); }
-    void LocalDisconnectEvent(uint32_t reason) override { OnPlayerDisconnect(nullptr, reason); }
-    void ConnectEvent(NetPeer* pPeer) override;
+    void DisconnectEvent(const tConnection& connection, uint32_t reason) override
+    {
+        OnPlayerDisconnect(connection, reason);
+    }
+    void LocalDisconnectEvent(uint32_t reason) override { OnPlayerDisconnect(tConnection(), reason); }
+    void ConnectEvent(const tConnection& connection) override;
     // Drops datagrams shorter than the header or with another magic, silently.
-    void PacketEvent(NetPeer* pPeer, size_t length, const uint8_t* pData) override;
+    void PacketEvent(const tConnection& connection, size_t length, const uint8_t* pData) override;
     bool ReceiveDatagram(CNetSocket* pSocket) override { return false; }
 
     // The payload stream stands just after the header.
     virtual void ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream) {}
-    virtual bool OnPlayerConnect(NetPeer* pPeer) { return true; }
-    virtual void OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) {}
+    virtual bool OnPlayerConnect(const tConnection& connection) { return true; }
+    virtual void OnPlayerDisconnect(const tConnection& connection, uint32_t reason) {}
     virtual void OnFinishConnecting() {}
 
     CNetSystem* GetNetSystem() const { return m_pNetSystem; }
     void SetNetSystem(CNetSystem* pNetSystem);
-    bool GetPeerIP(NetPeer* pPeer, CIPAddress& address);
+    bool GetPeerIP(const tConnection& connection, CIPAddress& address);
 
 protected:
     bool m_bClientMode = false;

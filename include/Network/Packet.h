@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Engine/UnlimitedStream.h"
+#include "Network/Protocol.h"
 
 namespace Corvane3D {
 
@@ -26,20 +27,6 @@ enum ePacketPriority : uint8_t
     PRIORITY_HIGH = 1,
     PRIORITY_MEDIUM = 2,
     PRIORITY_LOW = 3,
-};
-
-enum eChannel : uint8_t
-{
-    CHANNEL_GAME = 0,
-    CHANNEL_SYNC = 1,
-    CHANNEL_STREAMING = 2,
-    CHANNEL_CHAT = 3,
-    CHANNEL_SYNC_RELAY = 4,
-    CHANNEL_NETWORK_EVENTS = 5,
-    CHANNEL_ELEMENT_CHANGES = 6,
-    CHANNEL_SERVER_INFO = 7,
-    CHANNEL_EVERYONE = 8,
-    CHANNEL_RESOURCES = 9,
 };
 
 class Packet : public CUnlimitedStream

@@ -8,9 +8,9 @@ namespace Corvane3D {
 
 bool CNetMachine::SendPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel)
 {
-    if (m_bConsole || !m_pNetSystem || !m_pPeer)
+    if (m_bConsole || !m_pNetSystem || !m_Connection.IsValid())
         return false;
-    return m_pNetSystem->SendPacket(m_pPeer, pPacket, priority, flags, channel);
+    return m_pNetSystem->SendPacket(m_Connection, pPacket, priority, flags, channel);
 }
 
 bool CNetMachine::Write(Stream* pStream) const
@@ -61,7 +61,7 @@ bool CNetMachine::SetData(const char* szKey, const CArgument* pValue, bool bSync
         return false;
     if (bSync)
     {
-        Packet packet(26);
+        Packet packet(PACKET_CLIENT_DATA);
         packet.WriteUInt16(1);
         packet.WriteInt32(m_iIndex);
         packet.WriteUInt16(1);
@@ -77,7 +77,7 @@ bool CNetMachine::RemoveData(const char* szKey)
 {
     if (!m_Data.Remove(szKey))
         return false;
-    Packet packet(26);
+    Packet packet(PACKET_CLIENT_DATA);
     packet.WriteUInt16(1);
     packet.WriteInt32(m_iIndex);
     packet.WriteUInt16(1);
@@ -90,7 +90,7 @@ bool CNetMachine::RemoveData(const char* szKey)
 void CNetMachine::ClearData()
 {
     m_Data.Clear();
-    Packet packet(27);
+    Packet packet(PACKET_CLIENT_DATA_CLEARED);
     packet.WriteUInt16(1);
     packet.WriteInt32(m_iIndex);
     SendToEveryone(&packet);
@@ -98,14 +98,14 @@ void CNetMachine::ClearData()
 
 void CNetMachine::SendPlayer()
 {
-    Packet packet(5);
+    Packet packet(PACKET_PLAYER);
     packet.WriteInt32(-1);
     SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
 }
 
 void CNetMachine::SendUpdate()
 {
-    Packet packet(36);
+    Packet packet(PACKET_CLIENT_FLAGS);
     packet.WriteUInt16(1);
     packet.WriteInt32(m_iIndex);
     packet.WriteUInt8(GetFlags());
@@ -114,7 +114,9 @@ void CNetMachine::SendUpdate()
 
 bool CNetMachines::Set(int32_t index, CNetMachine* pMachine)
 {
-    if (index < 0 || index >= SLOT_COUNT || m_rgpMachines[index])
+    if (index < 0 || index >= SLOT_COUNT || m_rgpMachines[index] || !pMachine)
+        return false;
+    if (pMachine->m_Connection.IsValid() && !m_ByConnection.emplace(pMachine->m_Connection, index).second)
         return false;
     m_rgpMachines[index] = pMachine;
     return true;
@@ -122,8 +124,10 @@ bool CNetMachines::Set(int32_t index, CNetMachine* pMachine)
 
 void CNetMachines::Remove(int32_t index)
 {
-    if (index >= 0 && index < SLOT_COUNT)
-        m_rgpMachines[index].Reset();
+    if (index < 0 || index >= SLOT_COUNT || !m_rgpMachines[index])
+        return;
+    m_ByConnection.erase(m_rgpMachines[index]->m_Connection);
+    m_rgpMachines[index].Reset();
 }
 
 int32_t CNetMachines::FindFreeSlot() const
@@ -136,20 +140,15 @@ int32_t CNetMachines::FindFreeSlot() const
     return -1;
 }
 
-CNetMachine* CNetMachines::GetMachineFromPeer(NetPeer* pPeer) const
+CNetMachine* CNetMachines::GetMachineFromConnection(const tConnection& connection) const
 {
-    if (!pPeer)
-        return nullptr;
-    for (const Strong<CNetMachine>& pMachine : m_rgpMachines)
-    {
-        if (pMachine && pMachine->m_pPeer == pPeer)
-            return pMachine.Get();
-    }
-    return nullptr;
+    auto it = m_ByConnection.find(connection);
+    return it == m_ByConnection.end() ? nullptr : m_rgpMachines[it->second].Get();
 }
 
 void CNetMachines::Clear()
 {
+    m_ByConnection.clear();
     for (int32_t i = SLOT_COUNT - 1; i >= 0; --i)
         m_rgpMachines[i].Reset();
 }

@@ -69,7 +69,7 @@ CENetSystem::~CENetSystem()
             SendPendingPackets();
     }
     if (m_bClientMode && m_pServerPeer)
-        Disconnect(nullptr, 6);
+        Disconnect(tConnection(), DISCONNECT_QUIT);
     DiscardQueues();
     CENetSystem* pSelf = this;
     g_pHostingSystem.compare_exchange_strong(pSelf, nullptr);
@@ -188,11 +188,39 @@ void CENetSystem::SendPendingPackets()
         SendNow(packet);
 }
 
-size_t CENetSystem::PeerIndex(NetPeer* pPeer) const
+size_t CENetSystem::PeerIndex(ENetPeer* pPeer) const
 {
     if (!m_pHost || !pPeer || pPeer < m_pHost->peers || pPeer >= m_pHost->peers + m_pHost->peerCount)
         return SIZE_MAX;
     return static_cast<size_t>(pPeer - m_pHost->peers);
+}
+
+ENetPeer* CENetSystem::FindPeer(const tConnection& connection) const
+{
+    if (!m_pHost || !connection.IsValid() || connection.m_uiSlot >= m_PeerStates.size())
+        return nullptr;
+    uint32_t connectId = m_PeerStates[connection.m_uiSlot].m_uiConnectId;
+    if (connectId == 0 || connectId != connection.m_uiConnectId)
+        return nullptr;
+    return &m_pHost->peers[connection.m_uiSlot];
+}
+
+// The main thread's record of the slot, not the event's copy: ENet has already cleared the
+// connection id of a peer whose disconnect event it reports.
+tConnection CENetSystem::ConnectionOf(const tEvent& event) const
+{
+    size_t index = PeerIndex(event.m_pPeer);
+    if (index == SIZE_MAX)
+        return tConnection();
+    return tConnection{static_cast<uint32_t>(index), m_PeerStates[index].m_uiConnectId};
+}
+
+tConnection CENetSystem::GetServerConnection() const
+{
+    size_t index = PeerIndex(m_pServerPeer);
+    if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+        return tConnection();
+    return tConnection{static_cast<uint32_t>(index), m_PeerStates[index].m_uiConnectId};
 }
 
 bool CENetSystem::IsCurrent(const tPendingPacket& pending) const
@@ -310,7 +338,7 @@ void CENetSystem::Dispatch(const tEvent& event)
         if (m_bClientMode && event.m_pPeer == m_pServerPeer)
             m_State = STATE_HOSTING;
         if (m_pSink)
-            m_pSink->ConnectEvent(event.m_pPeer);
+            m_pSink->ConnectEvent(ConnectionOf(event));
         break;
     case ENET_EVENT_TYPE_DISCONNECT:
         if (m_bClientMode && event.m_pPeer == m_pServerPeer)
@@ -320,13 +348,13 @@ void CENetSystem::Dispatch(const tEvent& event)
             m_pServerPeer = nullptr;
         }
         if (m_pSink)
-            m_pSink->DisconnectEvent(event.m_pPeer, event.m_uiData);
+            m_pSink->DisconnectEvent(ConnectionOf(event), event.m_uiData);
         if (index != SIZE_MAX)
             m_PeerStates[index] = tPeerState();
         break;
     case ENET_EVENT_TYPE_RECEIVE:
         if (m_pSink)
-            m_pSink->PacketEvent(event.m_pPeer, event.m_pPacket->dataLength, event.m_pPacket->data);
+            m_pSink->PacketEvent(ConnectionOf(event), event.m_pPacket->dataLength, event.m_pPacket->data);
         enet_packet_destroy(event.m_pPacket);
         break;
     default:
@@ -348,52 +376,51 @@ void CENetSystem::Queue(const tPendingPacket& pending)
     SendNow(pending);
 }
 
-bool CENetSystem::SendPacket(NetPeer* pPeer, Packet* pPacket, ePacketPriority priority, uint32_t flags,
-    uint8_t channel)
+bool CENetSystem::SendPacket(const tConnection& connection, Packet* pPacket, ePacketPriority priority,
+    uint32_t flags, uint8_t channel)
 {
     if (!m_pHost || !pPacket)
         return false;
     bool bEveryone = (flags & PACKET_EVERYONE) != 0;
-    size_t index = PeerIndex(pPeer);
-    if (!bEveryone && (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0))
+    ENetPeer* pPeer = bEveryone ? nullptr : FindPeer(connection);
+    if (!bEveryone && !pPeer)
         return false;
     ENetPacket* pENetPacket = enet_packet_create(pPacket->GetData(), static_cast<size_t>(pPacket->GetLength()),
         flags & (PACKET_RELIABLE | PACKET_UNSEQUENCED));
     if (!pENetPacket)
         return false;
-    uint32_t connectId = bEveryone ? 0 : m_PeerStates[index].m_uiConnectId;
+    uint32_t connectId = bEveryone ? 0 : connection.m_uiConnectId;
     Queue(tPendingPacket{COMMAND_SEND, priority, flags, channel, pPeer, connectId, 0, pENetPacket});
     return true;
 }
 
-void CENetSystem::SetBroadcastPeer(NetPeer* pPeer, bool bReceives)
+void CENetSystem::SetBroadcastPeer(const tConnection& connection, bool bReceives)
 {
-    size_t index = PeerIndex(pPeer);
-    if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+    ENetPeer* pPeer = FindPeer(connection);
+    if (!pPeer)
         return;
     eCommand command = bReceives ? COMMAND_BROADCAST_ON : COMMAND_BROADCAST_OFF;
-    Queue(tPendingPacket{command, PRIORITY_LOW, 0, 0, pPeer, m_PeerStates[index].m_uiConnectId, 0, nullptr});
+    Queue(tPendingPacket{command, PRIORITY_LOW, 0, 0, pPeer, connection.m_uiConnectId, 0, nullptr});
 }
 
 bool CENetSystem::SendHostPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel)
 {
-    return SendPacket(nullptr, pPacket, priority, flags | PACKET_EVERYONE, channel);
+    return SendPacket(tConnection(), pPacket, priority, flags | PACKET_EVERYONE, channel);
 }
 
 bool CENetSystem::SendEveryonePacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel)
 {
-    return SendPacket(nullptr, pPacket, priority, flags | PACKET_EVERYONE, channel);
+    return SendPacket(tConnection(), pPacket, priority, flags | PACKET_EVERYONE, channel);
 }
 
-void CENetSystem::Disconnect(NetPeer* pPeer, uint32_t reason)
+void CENetSystem::Disconnect(const tConnection& connection, uint32_t reason)
 {
-    if (pPeer)
+    if (connection.IsValid())
     {
-        size_t index = PeerIndex(pPeer);
-        if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+        ENetPeer* pPeer = FindPeer(connection);
+        if (!pPeer)
             return;
-        Queue(tPendingPacket{COMMAND_DISCONNECT, PRIORITY_LOW, 0, 0, pPeer, m_PeerStates[index].m_uiConnectId, reason,
-            nullptr});
+        Queue(tPendingPacket{COMMAND_DISCONNECT, PRIORITY_LOW, 0, 0, pPeer, connection.m_uiConnectId, reason, nullptr});
         return;
     }
     if (!m_bClientMode || !m_pServerPeer || !m_pHost)
@@ -445,12 +472,11 @@ void CENetSystem::DiscardQueues()
     m_PacketsPending.Reset();
 }
 
-bool CENetSystem::GetIPAddress(NetPeer* pPeer, CIPAddress& address)
+bool CENetSystem::GetIPAddress(const tConnection& connection, CIPAddress& address)
 {
-    size_t index = PeerIndex(pPeer);
-    if (index == SIZE_MAX || m_PeerStates[index].m_uiConnectId == 0)
+    if (!FindPeer(connection))
         return false;
-    address = m_PeerStates[index].m_Address;
+    address = m_PeerStates[connection.m_uiSlot].m_Address;
     return true;
 }
 
@@ -467,8 +493,9 @@ void CENetSystem::Abort()
     DiscardQueues();
 }
 
-uint32_t CENetSystem::GetLastPing(NetPeer* pPeer)
+uint32_t CENetSystem::GetLastPing(const tConnection& connection)
 {
+    ENetPeer* pPeer = FindPeer(connection);
     if (!pPeer)
         return 0xFFFFFFFF;
     std::lock_guard<std::mutex> lock(m_HostMutex);
@@ -512,14 +539,14 @@ void CNetCompatibilityShim::SetNetSystem(CNetSystem* pNetSystem)
     m_pNetSystem = pNetSystem;
 }
 
-void CNetCompatibilityShim::ConnectEvent(NetPeer* pPeer)
+void CNetCompatibilityShim::ConnectEvent(const tConnection& connection)
 {
     if (m_bClientMode)
         OnFinishConnecting();
-    OnPlayerConnect(pPeer);
+    OnPlayerConnect(connection);
 }
 
-void CNetCompatibilityShim::PacketEvent(NetPeer* pPeer, size_t length, const uint8_t* pData)
+void CNetCompatibilityShim::PacketEvent(const tConnection& connection, size_t length, const uint8_t* pData)
 {
     if (!pData || length < PACKET_HEADER_SIZE)
         return;
@@ -529,13 +556,13 @@ void CNetCompatibilityShim::PacketEvent(NetPeer* pPeer, size_t length, const uin
     if (!stream.ReadUInt32(magic) || magic != PACKET_MAGIC || !stream.ReadUInt32(packetId))
         return;
     tPeerInfo peer;
-    peer.m_pPeer = pPeer;
+    peer.m_Connection = connection;
     ProcessPacket(peer, packetId, &stream);
 }
 
-bool CNetCompatibilityShim::GetPeerIP(NetPeer* pPeer, CIPAddress& address)
+bool CNetCompatibilityShim::GetPeerIP(const tConnection& connection, CIPAddress& address)
 {
-    return m_pNetSystem && m_pNetSystem->GetIPAddress(pPeer, address);
+    return m_pNetSystem && m_pNetSystem->GetIPAddress(connection, address);
 }
 
 } // namespace Corvane3D

@@ -46,8 +46,8 @@ TEST(NetMachine, DataChangesAreSentOnlyWhenAsked)
     EXPECT_TRUE(network.m_Sent.empty());
     machine.SetData("loud", pValue.Get(), true);
     ASSERT_EQ(network.m_Sent.size(), 1u);
-    EXPECT_EQ(network.m_Sent[0].m_uiId, 26u);
-    EXPECT_EQ(network.m_Sent[0].m_pPeer, nullptr);
+    EXPECT_EQ(network.m_Sent[0].m_uiId, PACKET_CLIENT_DATA);
+    EXPECT_FALSE(network.m_Sent[0].m_Connection.IsValid());
 
     EXPECT_FALSE(machine.RemoveData("missing"));
     EXPECT_EQ(network.m_Sent.size(), 1u);
@@ -62,7 +62,7 @@ TEST(NetMachine, DataChangesAreSentOnlyWhenAsked)
 
     machine.m_bAdministrator = true;
     machine.SendUpdate();
-    EXPECT_EQ(network.m_Sent.back().m_uiId, 36u);
+    EXPECT_EQ(network.m_Sent.back().m_uiId, PACKET_CLIENT_FLAGS);
     EXPECT_EQ(network.m_Sent.back().m_Bytes.back(), 0x01);
 }
 
@@ -78,15 +78,20 @@ TEST(NetMachines, SlotsAndPeers)
     for (int32_t i = 0; i < 255; ++i)
     {
         Strong<CNetMachine> pMachine = Strong<CNetMachine>::Adopt(new CNetMachine());
-        pMachine->m_pPeer = CFakeNetSystem::MakePeer(static_cast<uintptr_t>(i));
+        pMachine->m_Connection = CFakeNetSystem::MakeConnection(static_cast<uint32_t>(i));
         ASSERT_TRUE(table.Set(i, pMachine.Get()));
     }
     // The console's slot is never handed out.
     EXPECT_EQ(table.FindFreeSlot(), -1);
-    EXPECT_EQ(table.GetMachineFromPeer(CFakeNetSystem::MakePeer(7)), table.Get(7));
-    EXPECT_EQ(table.GetMachineFromPeer(nullptr), nullptr);
+    EXPECT_EQ(table.GetMachineFromConnection(CFakeNetSystem::MakeConnection(7)), table.Get(7));
+    EXPECT_EQ(table.GetMachineFromConnection(tConnection()), nullptr);
+    // A later connection in the same transport slot is somebody else.
+    tConnection stale = CFakeNetSystem::MakeConnection(7);
+    ++stale.m_uiConnectId;
+    EXPECT_EQ(table.GetMachineFromConnection(stale), nullptr);
     table.Remove(3);
     EXPECT_EQ(table.FindFreeSlot(), 3);
+    EXPECT_EQ(table.GetMachineFromConnection(CFakeNetSystem::MakeConnection(3)), nullptr);
 }
 
 } // namespace

@@ -20,7 +20,7 @@ namespace {
 
 struct tReceived
 {
-    NetPeer* m_pPeer;
+    tConnection m_Connection;
     uint32_t m_uiId;
     std::vector<uint8_t> m_Payload;
 };
@@ -33,16 +33,16 @@ public:
         std::vector<uint8_t> payload(static_cast<size_t>(pStream->GetLength() - pStream->Tell()));
         if (!payload.empty())
             pStream->Read(payload.data(), payload.size());
-        m_Packets.push_back({peer.m_pPeer, packetId, payload});
+        m_Packets.push_back({peer.m_Connection, packetId, payload});
     }
-    bool OnPlayerConnect(NetPeer* pPeer) override
+    bool OnPlayerConnect(const tConnection& connection) override
     {
-        m_Connected.push_back(pPeer);
+        m_Connected.push_back(connection);
         if (m_bBroadcastOnConnect)
-            GetNetSystem()->SetBroadcastPeer(pPeer, true);
+            GetNetSystem()->SetBroadcastPeer(connection, true);
         return true;
     }
-    void OnPlayerDisconnect(NetPeer* pPeer, uint32_t reason) override { m_Disconnects.push_back(reason); }
+    void OnPlayerDisconnect(const tConnection&, uint32_t reason) override { m_Disconnects.push_back(reason); }
     bool ReceiveDatagram(CNetSocket* pSocket) override
     {
         ++m_iDatagrams;
@@ -50,7 +50,7 @@ public:
     }
 
     std::vector<tReceived> m_Packets;
-    std::vector<NetPeer*> m_Connected;
+    std::vector<tConnection> m_Connected;
     std::vector<uint32_t> m_Disconnects;
     std::atomic<int> m_iDatagrams{0};
     bool m_bConsumeDatagrams = true;
@@ -127,7 +127,7 @@ TEST_F(ENetSystemTest, HeaderChecksAndPayloadDelivery)
     Packet withPayload(77);
     withPayload.WriteUInt32(0xDEADBEEF);
     for (Packet* pPacket : {&empty, &wrongMagic, &tooShort, &withPayload})
-        ASSERT_TRUE(pClient->SendPacket(pClient->GetServerPeer(), pPacket, PRIORITY_LOW, PACKET_RELIABLE, 3));
+        ASSERT_TRUE(pClient->SendPacket(pClient->GetServerConnection(), pPacket, PRIORITY_LOW, PACKET_RELIABLE, 3));
 
     ASSERT_TRUE(PumpUntil({m_pServer, pClient}, [&] { return m_ServerSink.m_Packets.size() >= 2; }));
     ASSERT_EQ(m_ServerSink.m_Packets.size(), 2u);
@@ -135,7 +135,7 @@ TEST_F(ENetSystemTest, HeaderChecksAndPayloadDelivery)
     EXPECT_TRUE(m_ServerSink.m_Packets[0].m_Payload.empty());
     EXPECT_EQ(m_ServerSink.m_Packets[1].m_uiId, 77u);
     EXPECT_EQ(m_ServerSink.m_Packets[1].m_Payload, (std::vector<uint8_t>{0xEF, 0xBE, 0xAD, 0xDE}));
-    EXPECT_EQ(m_ServerSink.m_Packets[1].m_pPeer, m_ServerSink.m_Connected[0]);
+    EXPECT_EQ(m_ServerSink.m_Packets[1].m_Connection, m_ServerSink.m_Connected[0]);
 }
 
 TEST_F(ENetSystemTest, EveryoneFlagReachesEveryPeer)
@@ -145,12 +145,12 @@ TEST_F(ENetSystemTest, EveryoneFlagReachesEveryPeer)
     CENetSystem* pB = ConnectClient(sinkB);
     Packet packet(9);
     packet.WriteUInt8(42);
-    ASSERT_TRUE(m_pServer->SendPacket(nullptr, &packet, PRIORITY_LOW, PACKET_RELIABLE | PACKET_EVERYONE, 8));
+    ASSERT_TRUE(m_pServer->SendPacket(tConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE | PACKET_EVERYONE, 8));
     ASSERT_TRUE(PumpUntil({m_pServer, pA, pB}, [&] { return !sinkA.m_Packets.empty() && !sinkB.m_Packets.empty(); }));
     EXPECT_EQ(sinkA.m_Packets[0].m_uiId, 9u);
     EXPECT_EQ(sinkB.m_Packets[0].m_Payload, std::vector<uint8_t>{42});
     // A packet for one peer without a peer goes nowhere.
-    EXPECT_FALSE(m_pServer->SendPacket(nullptr, &packet, PRIORITY_LOW, PACKET_RELIABLE, 0));
+    EXPECT_FALSE(m_pServer->SendPacket(tConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, 0));
 }
 
 TEST_F(ENetSystemTest, BroadcastsSkipUnmarkedPeersAndDisconnectsFollowQueuedPackets)
@@ -190,7 +190,7 @@ TEST_F(ENetSystemTest, RawQueryDatagramsAreOfferedAndConsumed)
 
 TEST_F(ENetSystemTest, PingOfNoPeerAndDisconnectReason)
 {
-    EXPECT_EQ(m_pServer->GetLastPing(nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(m_pServer->GetLastPing(tConnection()), 0xFFFFFFFFu);
     CRecordingSink clientSink;
     CENetSystem* pClient = ConnectClient(clientSink);
     CIPAddress address;

@@ -13,12 +13,12 @@ using namespace Corvane3D;
 
 namespace {
 
-std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = 28)
+std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = PROTOCOL_VERSION)
 {
     tTestClientOptions options;
     options.m_Name = szName;
     options.m_uiProtocol = protocol;
-    return FramePacket(1, BuildConnectPayload(options));
+    return FramePacket(PACKET_CONNECT, BuildConnectPayload(options));
 }
 
 std::vector<uint8_t> Framed(uint32_t id, std::vector<uint8_t> payload = {})
@@ -34,7 +34,7 @@ protected:
         OS::Initialise();
         m_Context.MakeCurrent();
     }
-    void Send(uintptr_t peer, const std::vector<uint8_t>& bytes) { m_Server.Receive(peer, bytes); }
+    void Send(uint32_t peer, const std::vector<uint8_t>& bytes) { m_Server.Receive(peer, bytes); }
 
     Context m_Context;
     CInProcessServer m_Server{4};
@@ -61,8 +61,8 @@ TEST_F(AdmissionTest, SecondRequestAndStrangersChangeNothing)
     Send(0, ConnectRequest("Alice"));
     size_t sent = m_Server.m_pFake->m_Sent.size();
     Send(0, ConnectRequest("Alice again"));
-    Send(5, Framed(3));          // never asked to join
-    Send(5, Framed(6, {1, 0, 0, 0, 'x'}));
+    Send(5, Framed(PACKET_JOINED));          // never asked to join
+    Send(5, Framed(PACKET_CHAT, {1, 0, 0, 0, 'x'}));
     EXPECT_EQ(m_Server.m_pFake->m_Sent.size(), sent);
     EXPECT_EQ(m_Server.GetPlayerCount(), 1);
     EXPECT_STREQ(m_Server.GetMachines().Get(0)->m_szName, "Alice");
@@ -73,23 +73,23 @@ TEST_F(AdmissionTest, LeavingFreesTheSlotWhateverTheReason)
 {
     Send(0, ConnectRequest("Alice"));
     Send(1, ConnectRequest("Bob"));
-    Send(1, Framed(3));
+    Send(1, Framed(PACKET_JOINED));
     m_Server.m_pFake->m_Sent.clear();
     // Reason 12 from a joined client still frees its slot.
-    Send(1, Framed(17, {12, 0, 0, 0}));
+    Send(1, Framed(PACKET_QUIT, {12, 0, 0, 0}));
     EXPECT_EQ(m_Server.GetMachines().Get(1), nullptr);
     EXPECT_EQ(m_Server.GetPlayerCount(), 1);
     ASSERT_FALSE(m_Server.m_pFake->m_Sent.empty());
     const CFakeNetSystem::tSent& removed = m_Server.m_pFake->m_Sent.back();
-    EXPECT_EQ(removed.m_uiId, 22u);
-    EXPECT_EQ(removed.m_pPeer, nullptr);
+    EXPECT_EQ(removed.m_uiId, PACKET_CLIENT_REMOVED);
+    EXPECT_FALSE(removed.m_Connection.IsValid());
     EXPECT_EQ(removed.m_Bytes, (std::vector<uint8_t>{0x02, 0x34, 0x52, 0x54, 22, 0, 0, 0, 1, 0, 1, 0, 0, 0}));
     EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, 12u);
 
     // The transport's own disconnect event for the peer that already left does nothing more.
-    m_Server.DisconnectEvent(CFakeNetSystem::MakePeer(1), 12);
+    m_Server.DisconnectEvent(CFakeNetSystem::MakeConnection(1), 12);
     EXPECT_EQ(m_Server.GetPlayerCount(), 1);
-    m_Server.DisconnectEvent(CFakeNetSystem::MakePeer(0), 0);
+    m_Server.DisconnectEvent(CFakeNetSystem::MakeConnection(0), 0);
     EXPECT_EQ(m_Server.GetPlayerCount(), 0);
     EXPECT_NE(m_Server.GetMachines().Get(255), nullptr); // the console stays
 }
@@ -100,11 +100,11 @@ TEST_F(AdmissionTest, ClientTableCountsTheConsoleAndTheNewcomer)
     const CFakeNetSystem::tSent* pTable = nullptr;
     for (const CFakeNetSystem::tSent& sent : m_Server.m_pFake->m_Sent)
     {
-        if (sent.m_uiId == 20)
+        if (sent.m_uiId == PACKET_CLIENT_TABLE)
             pTable = &sent;
     }
     ASSERT_NE(pTable, nullptr);
-    EXPECT_EQ(pTable->m_pPeer, CFakeNetSystem::MakePeer(0));
+    EXPECT_EQ(pTable->m_Connection, CFakeNetSystem::MakeConnection(0));
     ASSERT_GE(pTable->m_Bytes.size(), 12u);
     EXPECT_EQ(pTable->m_Bytes[8], 2);  // two occupied slots
     EXPECT_EQ(pTable->m_Bytes[10], 4); // the player limit

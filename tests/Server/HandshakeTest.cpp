@@ -10,6 +10,8 @@
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 
+using namespace Corvane3D;
+
 namespace {
 
 class HandshakeTest : public ::testing::Test
@@ -69,7 +71,9 @@ TEST_F(HandshakeTest, JoinSequenceAndContents)
     std::vector<uint32_t> ids;
     for (const tReceivedPacket& packet : pClient->m_Packets)
         ids.push_back(packet.m_uiId);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{32, 2, 18, 31, 20, 9, 5, 15}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{PACKET_CONSOLE_VARIABLES, PACKET_CLIENT_INFO, PACKET_GAME_MODE,
+                       PACKET_SERVER_NAME, PACKET_CLIENT_TABLE, PACKET_RESOURCES, PACKET_PLAYER,
+                       PACKET_JOIN_COMPLETE}));
     EXPECT_EQ(pClient->GetIndex(), 0);
     EXPECT_EQ(pClient->m_usHTTPPort, 8123);
     EXPECT_EQ(pClient->m_HTTPAddress, "");
@@ -123,19 +127,26 @@ TEST_F(HandshakeTest, RefusalCodesAndMessages)
     };
     const tCase cases[] = {
         {"protocol", [](auto& o) { o.m_uiProtocol = 27; },
-            2, "CONNECT: 127.0.0.1 (27) revoked connection [UNSUPPORTED CLIENT]"},
+            DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: 127.0.0.1 (27) revoked connection [UNSUPPORTED CLIENT]"},
         {"version", [](auto& o) { o.m_rguiVersion[3] = 0; },
-            2, "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]"},
-        {"password", [](auto& o) { o.m_Password = "wrong"; }, 4, "CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]"},
-        {"empty password", [](auto& o) { o.m_Password = ""; }, 4, "[WRONG PASSWORD]"},
-        {"long name", [](auto& o) { o.m_Name = std::string(32, 'n'); }, 9, "revoked connection [INVALID NICKNAME]"},
-        {"NUL name", [](auto& o) { o.m_Name = std::string("\0abc", 4); }, 9, "[INVALID NICKNAME]"},
-        {"control name", [](auto& o) { o.m_Name = "evil\nCONNECT"; }, 9, "[INVALID NICKNAME]"},
-        {"bad UTF-8", [](auto& o) { o.m_Name = "bad\xC3"; }, 9, "[INVALID NICKNAME]"},
-        {"game", [](auto& o) { o.m_ucGame = 2; o.m_Name = "ViceFan"; }, 3, "CONNECT: ViceFan revoked connection [WRONG GAME]"},
-        {"console name", [](auto& o) { o.m_Name = "console"; }, 12, "CONNECT: console revoked connection [NICKNAME IN USE]"},
+            DISCONNECT_UNSUPPORTED_CLIENT, "CONNECT: 127.0.0.1 revoked connection [UNSUPPORTED CLIENT]"},
+        {"password", [](auto& o) { o.m_Password = "wrong"; },
+            DISCONNECT_WRONG_PASSWORD, "CONNECT: 127.0.0.1 revoked connection [WRONG PASSWORD]"},
+        {"empty password", [](auto& o) { o.m_Password = ""; }, DISCONNECT_WRONG_PASSWORD, "[WRONG PASSWORD]"},
+        {"long name", [](auto& o) { o.m_Name = std::string(32, 'n'); },
+            DISCONNECT_INVALID_NICKNAME, "revoked connection [INVALID NICKNAME]"},
+        {"NUL name", [](auto& o) { o.m_Name = std::string("\0abc", 4); },
+            DISCONNECT_INVALID_NICKNAME, "[INVALID NICKNAME]"},
+        {"control name", [](auto& o) { o.m_Name = "evil\nCONNECT"; },
+            DISCONNECT_INVALID_NICKNAME, "[INVALID NICKNAME]"},
+        {"bad UTF-8", [](auto& o) { o.m_Name = "bad\xC3"; }, DISCONNECT_INVALID_NICKNAME, "[INVALID NICKNAME]"},
+        {"game", [](auto& o) { o.m_ucGame = 2; o.m_Name = "ViceFan"; },
+            DISCONNECT_WRONG_GAME, "CONNECT: ViceFan revoked connection [WRONG GAME]"},
+        {"console name", [](auto& o) { o.m_Name = "console"; },
+            DISCONNECT_NICKNAME_IN_USE, "CONNECT: console revoked connection [NICKNAME IN USE]"},
         // Checks run in order: a wrong protocol wins over a wrong password and a bad name.
-        {"order", [](auto& o) { o.m_uiProtocol = 1; o.m_Password = "x"; o.m_Name = ""; }, 2, "(1) revoked"},
+        {"order", [](auto& o) { o.m_uiProtocol = 1; o.m_Password = "x"; o.m_Name = ""; },
+            DISCONNECT_UNSUPPORTED_CLIENT, "(1) revoked"},
     };
     for (const tCase& test : cases)
     {
@@ -163,11 +174,11 @@ TEST_F(HandshakeTest, DuplicateNamesAndServerFull)
     auto pAlice = Join("Alice");
     tTestClientOptions duplicate;
     duplicate.m_Name = "ALICE";
-    EXPECT_EQ(RefusalCode(duplicate), 12u);
+    EXPECT_EQ(RefusalCode(duplicate), DISCONNECT_NICKNAME_IN_USE);
     auto pBob = Join("Bob");
     tTestClientOptions third;
     third.m_Name = "Carol";
-    EXPECT_EQ(RefusalCode(third), 1u);
+    EXPECT_EQ(RefusalCode(third), DISCONNECT_SERVER_FULL);
     EXPECT_TRUE(m_pServer->WaitForOutput("CONNECT: Carol revoked connection [SERVER FULL]"));
 }
 
@@ -178,20 +189,20 @@ TEST_F(HandshakeTest, MalformedPacketsChangeNothing)
     size_t before = pAlice->m_Packets.size();
     // A second connect request, chat of bad lengths, truncated packets and unknown ids.
     pAlice->SendConnectRequest();
-    pAlice->SendRaw(6, {0, 0, 0, 0});
-    pAlice->SendRaw(6, {0x88, 0x13, 0, 0, 'x'}); // claims 5000 bytes
-    pAlice->SendRaw(6, {5, 0, 0, 0, 'h', 'i'});   // claims 5, has 2
-    pAlice->SendRaw(6, {1, 0, 0, 0, 0});          // first byte NUL
-    pAlice->SendRaw(7, {0, 0, 0, 0, 0, 0, 0, 0});
-    pAlice->SendRaw(4, {2, 0, 3, 0});             // record size below 8
-    pAlice->SendRaw(4, {1, 0, 0xFF, 0xFF});        // record larger than the packet
+    pAlice->SendRaw(PACKET_CHAT, {0, 0, 0, 0});
+    pAlice->SendRaw(PACKET_CHAT, {0x88, 0x13, 0, 0, 'x'}); // claims 5000 bytes
+    pAlice->SendRaw(PACKET_CHAT, {5, 0, 0, 0, 'h', 'i'});   // claims 5, has 2
+    pAlice->SendRaw(PACKET_CHAT, {1, 0, 0, 0, 0});          // first byte NUL
+    pAlice->SendRaw(PACKET_COMMAND, {0, 0, 0, 0, 0, 0, 0, 0});
+    pAlice->SendRaw(PACKET_SYNC, {2, 0, 3, 0});             // record size below 8
+    pAlice->SendRaw(PACKET_SYNC, {1, 0, 0xFF, 0xFF});        // record larger than the packet
     pAlice->SendRaw(99, {1, 2, 3});
-    pAlice->SendRaw(35, {});
+    pAlice->SendRaw(PACKET_ACCEPT_ELEMENTS, {});
     pAlice->SendChat("still fine");
     ASSERT_TRUE(pAlice->PumpUntil([&] { return !pAlice->m_Chat.empty(); }));
     EXPECT_EQ(pAlice->m_Chat, std::vector<std::string>{"Alice: still fine"});
     for (size_t i = before; i < pAlice->m_Packets.size(); ++i)
-        EXPECT_EQ(pAlice->m_Packets[i].m_uiId, 6u);
+        EXPECT_EQ(pAlice->m_Packets[i].m_uiId, PACKET_CHAT);
     EXPECT_FALSE(pAlice->IsDisconnected());
     EXPECT_EQ(Output().find("Alice: \n"), std::string::npos);
 
@@ -203,7 +214,7 @@ TEST_F(HandshakeTest, MalformedPacketsChangeNothing)
     ASSERT_TRUE(pSilent->Connect("127.0.0.1", m_Folder.GetPort()));
     ASSERT_TRUE(pSilent->PumpUntil([&] { return pSilent->IsConnected(); }));
     pSilent->SendChat("nobody hears this");
-    pSilent->SendRaw(3, {});
+    pSilent->SendRaw(PACKET_JOINED, {});
     pAlice->SendChat("only for players");
     pAlice->PumpUntil([&] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(Output().find("nobody hears this"), std::string::npos);
@@ -225,7 +236,7 @@ TEST_F(HandshakeTest, RepeatedRequestsAfterARefusalAreDropped)
     for (int i = 0; i < 40; ++i)
         pClient->SendConnectRequest();
     ASSERT_TRUE(pClient->PumpUntil([&] { return pClient->IsDisconnected(); }));
-    EXPECT_EQ(pClient->GetDisconnectReason(), 4u);
+    EXPECT_EQ(pClient->GetDisconnectReason(), DISCONNECT_WRONG_PASSWORD);
     tTestClientOptions good;
     good.m_Password = "secret";
     auto pGood = Connect(good);
@@ -276,7 +287,7 @@ TEST_F(HandshakeTest, RapidConnectDisconnectCyclesLeaveTheServerHealthy)
         if (cycle % 2 == 0)
         {
             ASSERT_TRUE(pClient->PumpUntil([&] { return pClient->IsJoinComplete(); })) << cycle;
-            pClient->SendQuit(true, 6);
+            pClient->SendQuit(true, DISCONNECT_QUIT);
             pClient->Pump();
         }
         pClient->Close();

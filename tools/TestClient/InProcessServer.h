@@ -10,17 +10,19 @@ class CInProcessServer : public CGTAServer
 public:
     explicit CInProcessServer(int32_t iMaxPlayers)
     {
-        m_Settings.m_iGame = 3;
-        m_Settings.m_iMaxPlayers = iMaxPlayers;
+        tServerSettings settings;
+        settings.m_iGame = 3;
+        settings.m_iMaxPlayers = iMaxPlayers;
+        UseSettings(settings);
         m_pFake = new CFakeNetSystem();
         SetNetSystem(m_pFake);
         CreateConsoleClient();
     }
 
     // Hands bytes to the server as if the peer had sent them.
-    void Receive(uintptr_t peer, const std::vector<uint8_t>& bytes)
+    void Receive(uint32_t peer, const std::vector<uint8_t>& bytes)
     {
-        PacketEvent(CFakeNetSystem::MakePeer(peer), bytes.size(), bytes.data());
+        PacketEvent(CFakeNetSystem::MakeConnection(peer), bytes.size(), bytes.data());
     }
 
     CFakeNetSystem* m_pFake; // owned by the server

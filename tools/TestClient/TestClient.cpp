@@ -91,7 +91,7 @@ bool CTestClient::PumpUntil(const std::function<bool()>& condition, std::chrono:
     }
 }
 
-bool CTestClient::OnPlayerConnect(NetPeer*)
+bool CTestClient::OnPlayerConnect(const tConnection&)
 {
     m_bConnected = true;
     if (m_Options.m_bAutoConnectRequest)
@@ -99,7 +99,7 @@ bool CTestClient::OnPlayerConnect(NetPeer*)
     return true;
 }
 
-void CTestClient::OnPlayerDisconnect(NetPeer*, uint32_t reason)
+void CTestClient::OnPlayerDisconnect(const tConnection&, uint32_t reason)
 {
     m_bDisconnected = true;
     m_uiDisconnectReason = reason;
@@ -108,12 +108,12 @@ void CTestClient::OnPlayerDisconnect(NetPeer*, uint32_t reason)
 void CTestClient::SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel)
 {
     CENetSystem* pSystem = GetSystem();
-    if (!pSystem || !pSystem->GetServerPeer())
+    if (!pSystem || !pSystem->GetServerConnection().IsValid())
         return;
     Packet packet(id);
     if (!payload.empty())
         packet.Write(payload.data(), payload.size());
-    pSystem->SendPacket(pSystem->GetServerPeer(), &packet, PRIORITY_LOW, PACKET_RELIABLE, channel);
+    pSystem->SendPacket(pSystem->GetServerConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, channel);
 }
 
 std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options)
@@ -141,12 +141,12 @@ std::vector<uint8_t> FramePacket(uint32_t id, const std::vector<uint8_t>& payloa
 
 void CTestClient::SendConnectRequest()
 {
-    SendRaw(1, BuildConnectPayload(m_Options));
+    SendRaw(PACKET_CONNECT, BuildConnectPayload(m_Options));
 }
 
 void CTestClient::SendJoined()
 {
-    SendRaw(3, {});
+    SendRaw(PACKET_JOINED, {});
 }
 
 void CTestClient::SendChat(const std::string& text)
@@ -155,7 +155,7 @@ void CTestClient::SendChat(const std::string& text)
     payload.WriteUInt32(static_cast<uint32_t>(text.size()));
     payload.Write(text.data(), text.size());
     const uint8_t* pData = payload.GetData();
-    SendRaw(6, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
+    SendRaw(PACKET_CHAT, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
 }
 
 void CTestClient::SendCommand(const std::string& command, const std::string& arguments)
@@ -166,7 +166,7 @@ void CTestClient::SendCommand(const std::string& command, const std::string& arg
     payload.WriteUInt32(static_cast<uint32_t>(arguments.size()));
     payload.Write(arguments.data(), arguments.size());
     const uint8_t* pData = payload.GetData();
-    SendRaw(7, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
+    SendRaw(PACKET_COMMAND, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
 }
 
 void CTestClient::SendQuit(bool bWithReason, uint32_t reason)
@@ -175,7 +175,7 @@ void CTestClient::SendQuit(bool bWithReason, uint32_t reason)
     if (bWithReason)
         payload = {static_cast<uint8_t>(reason), static_cast<uint8_t>(reason >> 8), static_cast<uint8_t>(reason >> 16),
             static_cast<uint8_t>(reason >> 24)};
-    SendRaw(17, payload);
+    SendRaw(PACKET_QUIT, payload);
 }
 
 void CTestClient::Close()
@@ -218,7 +218,7 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
 {
     switch (id)
     {
-    case 2:
+    case PACKET_CLIENT_INFO:
     {
         uint32_t index = 0;
         pStream->ReadUInt32(index);
@@ -231,7 +231,7 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
         pStream->ReadUInt8(m_ucSyncMethod);
         break;
     }
-    case 6:
+    case PACKET_CHAT:
     {
         uint32_t length = 0;
         uint32_t colour = 0;
@@ -242,20 +242,20 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
         m_Chat.push_back(text);
         break;
     }
-    case 9:
+    case PACKET_RESOURCES:
         pStream->ReadUInt32(m_uiResourceCount);
         break;
-    case 15:
+    case PACKET_JOIN_COMPLETE:
         m_bJoinComplete = true;
         m_JoinCompletedAt = std::chrono::steady_clock::now();
         break;
-    case 18:
+    case PACKET_GAME_MODE:
         m_GameMode = ReadText(pStream);
         break;
-    case 31:
+    case PACKET_SERVER_NAME:
         m_ServerName = ReadText(pStream);
         break;
-    case 32:
+    case PACKET_CONSOLE_VARIABLES:
     {
         uint16_t count = 0;
         pStream->ReadUInt16(count);
@@ -270,7 +270,7 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
         }
         break;
     }
-    case 20:
+    case PACKET_CLIENT_TABLE:
     {
         uint16_t count = 0;
         pStream->ReadUInt16(count);
@@ -287,7 +287,7 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
             SendJoined();
         break;
     }
-    case 21:
+    case PACKET_CLIENT_ADDED:
     {
         uint16_t count = 0;
         uint32_t index = 0;
@@ -296,7 +296,7 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
             m_Clients[static_cast<int32_t>(index)] = record;
         break;
     }
-    case 22:
+    case PACKET_CLIENT_REMOVED:
     {
         uint16_t count = 0;
         uint32_t index = 0;
@@ -317,7 +317,7 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         CMemoryStream::ACCESS_READ);
     switch (packet.m_uiId)
     {
-    case 2:
+    case PACKET_CLIENT_INFO:
     {
         uint32_t index = 0;
         uint16_t port = 0;
@@ -328,7 +328,7 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
              << port;
         break;
     }
-    case 6:
+    case PACKET_CHAT:
     {
         uint32_t length = 0;
         uint32_t colour = 0;
@@ -342,28 +342,30 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         }
         break;
     }
-    case 9:
+    case PACKET_RESOURCES:
     {
         uint32_t count = 0;
         stream.ReadUInt32(count);
         text << ": " << count << " started resources";
         break;
     }
-    case 15:
+    case PACKET_JOIN_COMPLETE:
         text << ": join complete";
         break;
-    case 18:
+    case PACKET_GAME_MODE:
         text << ": game mode \"" << ReadText(&stream) << "\"";
         break;
-    case 31:
+    case PACKET_SERVER_NAME:
         text << ": server name \"" << ReadText(&stream) << "\"";
         break;
-    case 20:
-    case 21:
-    case 22:
-        text << (packet.m_uiId == 20 ? ": client table" : packet.m_uiId == 21 ? ": client joined" : ": client left");
+    case PACKET_CLIENT_TABLE:
+    case PACKET_CLIENT_ADDED:
+    case PACKET_CLIENT_REMOVED:
+        text << (packet.m_uiId == PACKET_CLIENT_TABLE   ? ": client table"
+                    : packet.m_uiId == PACKET_CLIENT_ADDED ? ": client joined"
+                                                           : ": client left");
         break;
-    case 32:
+    case PACKET_CONSOLE_VARIABLES:
         text << ": console variables";
         break;
     default:

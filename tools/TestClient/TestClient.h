@@ -16,7 +16,7 @@
 struct tTestClientOptions
 {
     std::string m_Name = "Tester";
-    uint32_t m_uiProtocol = 28;
+    uint32_t m_uiProtocol = Corvane3D::PROTOCOL_VERSION;
     uint32_t m_rguiVersion[4] = {1, 0, 0, 0};
     std::string m_Password;
     uint8_t m_ucGame = 3;
@@ -61,7 +61,7 @@ public:
     void SendChat(const std::string& text);
     void SendCommand(const std::string& command, const std::string& arguments);
     // Packet 17; without a reason the field is left out.
-    void SendQuit(bool bWithReason = false, uint32_t reason = 6);
+    void SendQuit(bool bWithReason = false, uint32_t reason = Corvane3D::DISCONNECT_QUIT);
     void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
     // Closes the transport connection without a goodbye packet (the transport still says goodbye).
     void Close();
@@ -96,8 +96,8 @@ public:
     int FindPacket(uint32_t id, size_t from = 0) const;
 
     // ---- transport events ----
-    bool OnPlayerConnect(Corvane3D::NetPeer* pPeer) override;
-    void OnPlayerDisconnect(Corvane3D::NetPeer* pPeer, uint32_t reason) override;
+    bool OnPlayerConnect(const Corvane3D::tConnection& connection) override;
+    void OnPlayerDisconnect(const Corvane3D::tConnection& connection, uint32_t reason) override;
     void ProcessPacket(const Corvane3D::tPeerInfo& peer, uint32_t packetId, Corvane3D::Stream* pStream) override;
 
 private:

@@ -1,0 +1,46 @@
+// The game-neutral settings read from server.xml (and the command-line overrides).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum eSyncMethod : uint8_t
+{
+    SYNC_METHOD_NONE = 0,
+    SYNC_METHOD_INTERVAL = 1,
+    SYNC_METHOD_REPLAY = 2,
+};
+
+struct tServerSettings
+{
+    static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
+    static constexpr const char* DEFAULT_GAME = "gta:iii";
+
+    char m_szBindIP[64] = {};
+    char m_szServerName[64] = {};
+    char m_szGameMode[64] = {};
+    char m_szServerListingURL[64] = {};
+    bool m_bServerBrowser = false;
+    int32_t m_iMaxPlayers = 32;
+    uint16_t m_usPort = 22000;
+    uint16_t m_usHTTPPort = 22000;
+    std::string m_HTTPURL;
+    uint16_t m_usRConPort = 23000;
+    bool m_bHTTPServer = true;
+    bool m_bRCon = false;
+    char m_szRConPasswordHash[256] = {};
+    size_t m_RConPasswordLength = 0;
+    uint16_t m_usSyncInterval = 30;
+    eSyncMethod m_SyncMethod = SYNC_METHOD_INTERVAL;
+    uint8_t m_ucSyncPacketPriority = 3;
+    uint8_t m_ucSyncPacketFlags = 0;
+    bool m_bDuplicateNames = false;
+    int32_t m_rgiMinClientVersion[4] = {1, 0, 0, 0};
+    char m_szPasswordHash[256] = {};
+    size_t m_PasswordLength = 0;
+    char m_szGame[32] = {};
+    int32_t m_iGame = -1;
+    float m_fStreamInDistance = 100.0f;
+    float m_fStreamOutDistance = 200.0f;
+};

@@ -1,0 +1,201 @@
+#include "SettingsReader.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "GameIdentifiers.h"
+#include "RuleList.h"
+#include "ServerConfiguration.h"
+#include "Engine/CVarSystem.h"
+#include "Engine/Context.h"
+#include "Engine/ElementChunk.h"
+#include "Engine/Password.h"
+#include "Engine/Strings.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+// The index of the word in the table, compared without case, or -1.
+int FindWord(const char* const* rgszWords, int count, const char* szWord)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (strcasecmp(szWord, rgszWords[i]) == 0)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool CSettingsReader::Read(const CServerConfiguration& config)
+{
+    ReadLog(config);
+    if (!ReadIdentity(config))
+        return false;
+    if (!ReadNetworkSettings(config))
+        return false;
+    ReadSyncSettings(config);
+    if (!ReadPasswords(config))
+        return false;
+    ReadResourceList(config);
+    ReadCVarsAndRules(config);
+    ReadGame(config);
+    m_Settings.m_fStreamInDistance = config.GetFloat("streamindistance", 100.0f);
+    m_Settings.m_fStreamOutDistance = config.GetFloat("streamoutdistance", 200.0f);
+    return true;
+}
+
+void CSettingsReader::ReadLog(const CServerConfiguration& config)
+{
+    Context* pContext = Context::Get();
+    const char* szLogPath = config.GetText("logpath", "");
+    // Unlike other settings, an empty logtimestamp element is meaningful: no timestamps.
+    const char* szTimestamp = config.FindElement("logtimestamp") ? config.GetText("logtimestamp", "") : "%d/%m/%Y - %X";
+    pContext->GetFileLog().SetTimestampFormat(szTimestamp);
+    if (szLogPath[0] != '\0')
+        pContext->GetFileLog().Open(szLogPath);
+}
+
+bool CSettingsReader::ReadIdentity(const CServerConfiguration& config)
+{
+    Context* pContext = Context::Get();
+    _strlcpy(m_Settings.m_szBindIP, config.GetText("bindip", ""), sizeof(m_Settings.m_szBindIP));
+    _strlcpy(m_Settings.m_szServerName, config.GetText("servername", ""), sizeof(m_Settings.m_szServerName));
+    _strlcpy(m_Settings.m_szGameMode, config.GetText("gamemode", ""), sizeof(m_Settings.m_szGameMode));
+    _strlcpy(m_Settings.m_szServerListingURL, config.GetText("serverlistingurl", tServerSettings::DEFAULT_LISTING_HOST),
+        sizeof(m_Settings.m_szServerListingURL));
+    m_Settings.m_bServerBrowser = config.GetBoolean("serverbrowser", false);
+    m_Settings.m_iMaxPlayers = config.GetInteger("maxplayers", 32);
+    if (m_Settings.m_iMaxPlayers == 0)
+    {
+        pContext->LogError("The max players should at least be 1!");
+        return false;
+    }
+    if (m_Settings.m_iMaxPlayers < 0 || m_Settings.m_iMaxPlayers > 127)
+    {
+        pContext->LogError("The max players should not be set to anything more than 127!");
+        return false;
+    }
+    return true;
+}
+
+bool CSettingsReader::ReadNetworkSettings(const CServerConfiguration& config)
+{
+    m_Settings.m_usPort = static_cast<uint16_t>(config.GetInteger("port", 22000));
+    m_Settings.m_usHTTPPort = static_cast<uint16_t>(config.GetInteger("httpport", 22000));
+    m_Settings.m_HTTPURL = config.GetText("httpurl", "");
+    m_Settings.m_usRConPort = static_cast<uint16_t>(config.GetInteger("rconport", 23000));
+    m_Settings.m_bHTTPServer = config.GetBoolean("httpserver", true);
+    m_Settings.m_bRCon = config.GetBoolean("rcon", false);
+    if (!m_Settings.m_bRCon)
+        return true;
+    if (m_Settings.m_usHTTPPort == m_Settings.m_usRConPort)
+    {
+        Context::Get()->LogError("The rconport and httpport cannot match!");
+        return false;
+    }
+    const char* szPassword = config.FindText("rconpassword");
+    if (!szPassword)
+        return true;
+    if (!HashPassword(szPassword, m_Settings.m_szRConPasswordHash, m_Settings.m_RConPasswordLength))
+    {
+        Context::Get()->LogError("Failed to set the rcon password!");
+        m_Settings.m_RConPasswordLength = 0;
+        m_Settings.m_bRCon = false;
+    }
+    return true;
+}
+
+void CSettingsReader::ReadSyncSettings(const CServerConfiguration& config)
+{
+    m_Settings.m_usSyncInterval = static_cast<uint16_t>(config.GetInteger("syncinterval", 30));
+
+    static const char* const rgszMethods[] = {"none", "interval", "replay"};
+    int iMethod = FindWord(rgszMethods, 3, config.GetText("syncmethod", "interval"));
+    if (iMethod < 0)
+        Context::Get()->LogError("Invalid syncmethod specified, using interval!");
+    m_Settings.m_SyncMethod = static_cast<eSyncMethod>(iMethod < 0 ? SYNC_METHOD_INTERVAL : iMethod);
+
+    static const char* const rgszPriorities[] = {"immediate", "high", "medium", "low"};
+    int iPriority = FindWord(rgszPriorities, 4, config.GetText("syncpacketpriority", "low"));
+    if (iPriority < 0)
+        Context::Get()->LogError("Invalid syncpriority specified, using low!");
+    m_Settings.m_ucSyncPacketPriority = static_cast<uint8_t>(iPriority < 0 ? 3 : iPriority);
+
+    m_Settings.m_ucSyncPacketFlags = 0;
+    if (config.GetBoolean("syncpacketreliable", false))
+        m_Settings.m_ucSyncPacketFlags |= 1;
+    if (config.GetBoolean("syncpacketunsequenced", false))
+        m_Settings.m_ucSyncPacketFlags |= 2;
+    m_Settings.m_bDuplicateNames = config.GetBoolean("duplicatenames", false);
+
+    int32_t* piVersion = m_Settings.m_rgiMinClientVersion;
+    piVersion[0] = 1;
+    piVersion[1] = piVersion[2] = piVersion[3] = 0;
+    if (const char* szVersion = config.FindText("minclientversion"))
+        sscanf(szVersion, "%d.%d.%d.%d", &piVersion[0], &piVersion[1], &piVersion[2], &piVersion[3]);
+}
+
+// A password that cannot be hashed must not leave the server open to everyone.
+bool CSettingsReader::ReadPasswords(const CServerConfiguration& config)
+{
+    m_Settings.m_PasswordLength = 0;
+    const char* szPassword = config.FindText("password");
+    if (!szPassword)
+        return true;
+    if (HashPassword(szPassword, m_Settings.m_szPasswordHash, m_Settings.m_PasswordLength))
+        return true;
+    m_Settings.m_PasswordLength = 0;
+    Context::Get()->LogError("Failed to set the server password!");
+    return false;
+}
+
+// The first child named resource and every element sibling after it, whatever its name.
+void CSettingsReader::ReadResourceList(const CServerConfiguration& config)
+{
+    const CElementChunk* pResources = config.FindElement("resources");
+    if (!pResources)
+        return;
+    for (const CElementChunk* pEntry = pResources->FindElement(0, "resource"); pEntry; pEntry = pEntry->NextElement())
+    {
+        if (const char* szName = pEntry->Attribute("src"))
+            m_StartupResources.push_back(szName);
+    }
+}
+
+void CSettingsReader::ReadCVarsAndRules(const CServerConfiguration& config)
+{
+    Context* pContext = Context::Get();
+    const CElementChunk* pRoot = config.GetRoot();
+    for (const CElementChunk* pEntry = pRoot->FindElement(0, "cvar"); pEntry; pEntry = pEntry->NextElement("cvar"))
+    {
+        const char* szName = pEntry->Attribute("name");
+        const char* szValue = pEntry->Attribute("value");
+        if (!szName)
+            pContext->LogError("CVar in config without name attribute!");
+        else if (!szValue)
+            pContext->LogError("CVar %s in config without value attribute!", szName);
+        else
+            m_CVars.Set(szName, szValue);
+    }
+    for (const CElementChunk* pEntry = pRoot->FindElement(0, "rule"); pEntry; pEntry = pEntry->NextElement("rule"))
+    {
+        const char* szName = pEntry->Attribute("name");
+        const char* szValue = pEntry->Attribute("value");
+        if (!szName)
+            pContext->LogError("Rule in config without name attribute!");
+        else if (!szValue)
+            pContext->LogError("Rule %s in config without value attribute!", szName);
+        else
+            m_Rules.Set(szName, szValue);
+    }
+}
+
+void CSettingsReader::ReadGame(const CServerConfiguration& config)
+{
+    const char* szGame = config.GetText("game", tServerSettings::DEFAULT_GAME);
+    _strlcpy(m_Settings.m_szGame, szGame, sizeof(m_Settings.m_szGame));
+    m_Settings.m_iGame = FindGameIdentifier(szGame);
+}

@@ -1,0 +1,102 @@
+// The frame-loop services: each slot's place in the frame, start-up and shutdown.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FrameServices.h"
+#include "TestClient/InProcessServer.h"
+#include "Engine/Context.h"
+#include "Engine/OS.h"
+
+namespace {
+
+class CRecordingService : public IFrameService
+{
+public:
+    CRecordingService(std::vector<std::string>* pLog, std::string name, bool bStarts = true)
+        : m_pLog(pLog), m_Name(std::move(name)), m_bStarts(bStarts)
+    {
+    }
+    ~CRecordingService() override { m_pLog->push_back("release " + m_Name); }
+    bool Start() override
+    {
+        m_pLog->push_back("start " + m_Name);
+        return m_bStarts;
+    }
+    void Process(const FrameTimeInfo&) override { m_pLog->push_back("process " + m_Name); }
+    void Stop() override { m_pLog->push_back("stop " + m_Name); }
+
+private:
+    std::vector<std::string>* m_pLog;
+    std::string m_Name;
+    bool m_bStarts;
+};
+
+const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "elements", "http"};
+
+void PlugAll(CFrameServices& services, std::vector<std::string>& log)
+{
+    for (int slot = 0; slot < SERVICE_SLOT_COUNT; ++slot)
+        ASSERT_TRUE(services.Plug(static_cast<eServiceSlot>(slot),
+            std::make_unique<CRecordingService>(&log, g_rgszNames[slot])));
+}
+
+TEST(FrameServices, StartFrameAndStopOrders)
+{
+    std::vector<std::string> log;
+    CFrameServices services;
+    PlugAll(services, log);
+    EXPECT_FALSE(services.Plug(SERVICE_ELEMENTS, std::make_unique<CRecordingService>(&log, "second")));
+    log.clear(); // the refused service was released at once
+
+    ASSERT_TRUE(services.StartAll());
+    FrameTimeInfo info;
+    services.ProcessBeforeNetwork(info);
+    services.ProcessAfterNetwork(info);
+    services.StopAll();
+    services.StopAll(); // once only
+    services.Release(SERVICE_ELEMENTS);
+    EXPECT_EQ(log, (std::vector<std::string>{"start rcon", "start http", "start resources", "start requests",
+                       "start listing", "start elements", "process resources", "process requests", "process rcon",
+                       "process listing", "process elements", "process http", "stop listing", "stop rcon",
+                       "stop resources", "stop http", "stop elements", "stop requests", "release elements"}));
+}
+
+TEST(FrameServices, FailedStartStopsStartUpButStillStops)
+{
+    std::vector<std::string> log;
+    {
+        CFrameServices services;
+        services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CRecordingService>(&log, "http", false));
+        services.Plug(SERVICE_RESOURCES, std::make_unique<CRecordingService>(&log, "resources"));
+        EXPECT_FALSE(services.StartAll());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"start http", "stop resources", "stop http", "release http",
+                       "release resources"}));
+}
+
+// The server runs its services around the network events of each frame and releases them
+// at shutdown in the design's order, elements before clients and resources after the transport.
+TEST(FrameServices, ServerDrivesItsServices)
+{
+    Corvane3D::OS::Initialise();
+    Corvane3D::Context context;
+    context.MakeCurrent();
+    std::vector<std::string> log;
+    CInProcessServer server(4);
+    PlugAll(server.GetServices(), log);
+    server.InitialiseFrameTimer();
+    ASSERT_TRUE(server.ProcessFrame());
+    server.RequestQuit();
+    EXPECT_FALSE(server.ProcessFrame()); // the early services still ran before the quit test
+    server.Shutdown();
+    EXPECT_EQ(log, (std::vector<std::string>{"process resources", "process requests", "process rcon",
+                       "process listing", "process elements", "process http", "process resources",
+                       "process requests", "process rcon", "stop listing", "stop rcon", "stop resources",
+                       "stop http", "stop elements", "stop requests", "release elements", "release requests",
+                       "release listing", "release rcon", "release http", "release resources"}));
+    EXPECT_EQ(server.GetNetSystem(), nullptr);
+}
+
+} // namespace
