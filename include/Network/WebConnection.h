@@ -74,6 +74,8 @@ public:
     void SetIdleLimit(WebConnectionId id, int seconds);
     // The peer's numeric address (IPv4-mapped addresses in their IPv4 form), or empty.
     std::string GetPeerAddress(WebConnectionId id) const;
+    // The User-Agent header an accepted connection sent with its handshake, or empty.
+    std::string GetPeerUserAgent(WebConnectionId id) const;
     size_t GetConnectionCount() const { return m_Peers.size(); }
     // The port a listener is bound to (useful after binding port 0), or 0.
     uint16_t GetListenPort() const;
@@ -99,6 +101,7 @@ private:
         size_t m_QueuedBytes = 0;
         bool m_bClosing = false;
         bool m_bEstablished = false;
+        std::string m_UserAgent;
     };
 
     static int Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length);

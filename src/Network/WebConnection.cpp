@@ -241,6 +241,12 @@ std::string WebConnection::GetPeerAddress(WebConnectionId id) const
     return szAddress;
 }
 
+std::string WebConnection::GetPeerUserAgent(WebConnectionId id) const
+{
+    auto it = m_Peers.find(id);
+    return it == m_Peers.end() ? std::string() : it->second->m_UserAgent;
+}
+
 // ---- events ----
 
 void WebConnection::EventHandler(WebConnectionId id, eWebEvent event, const uint8_t* pData, size_t length)
@@ -353,6 +359,9 @@ int WebConnection::OnEstablished(lws* pWsi)
         id = m_NextId++;
         pPeer = m_Peers.emplace(id, std::make_unique<tPeer>()).first->second.get();
         lws_set_opaque_user_data(pWsi, IdToPointer(id));
+        char szAgent[256] = {};
+        if (lws_hdr_copy(pWsi, szAgent, sizeof(szAgent), WSI_TOKEN_HTTP_USER_AGENT) > 0)
+            pPeer->m_UserAgent = szAgent;
     }
     pPeer->m_pWsi = pWsi;
     pPeer->m_bEstablished = true;
