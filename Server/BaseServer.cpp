@@ -9,6 +9,7 @@
 #include "GameIdentifiers.h"
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
+#include "WebServices.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
@@ -76,6 +77,7 @@ CBaseServer::CBaseServer()
         sizeof(m_Settings.m_szServerListingURL));
     _strlcpy(m_Settings.m_szGame, tServerSettings::DEFAULT_GAME, sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
+    PlugWebServices();
     RegisterVersionDefines(m_Defines);
     RegisterGameDefines(m_Defines);
 }
@@ -91,6 +93,56 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
+}
+
+// Each endpoint reads its settings when the services start, after the configuration.
+void CBaseServer::PlugWebServices()
+{
+    m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(*this));
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(*this));
+    m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(*this));
+}
+
+CHttpServer* CBaseServer::GetHttpServer()
+{
+    auto* pService = dynamic_cast<CHttpServerService*>(m_Services.Get(SERVICE_HTTP_SERVER));
+    return pService ? &pService->GetHttpServer() : nullptr;
+}
+
+CRConServer* CBaseServer::GetRConServer()
+{
+    auto* pService = dynamic_cast<CRConService*>(m_Services.Get(SERVICE_REMOTE_CONSOLE));
+    return pService ? pService->GetRConServer() : nullptr;
+}
+
+CMasterlistAnnouncer* CBaseServer::GetListing()
+{
+    auto* pService = dynamic_cast<CListingService*>(m_Services.Get(SERVICE_LISTING));
+    return pService ? &pService->GetAnnouncer() : nullptr;
+}
+
+// ---- server name and game mode ----
+
+void CBaseServer::SetServerName(const char* szName)
+{
+    _strlcpy(m_Settings.m_szServerName, szName, sizeof(m_Settings.m_szServerName));
+    Packet packet(PACKET_SERVER_NAME);
+    packet.WriteString(m_Settings.m_szServerName, std::strlen(m_Settings.m_szServerName));
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+    if (CMasterlistAnnouncer* pListing = GetListing())
+        pListing->NotifyServerName(m_Settings.m_szServerName);
+}
+
+void CBaseServer::SetGameMode(const char* szGameMode)
+{
+    _strlcpy(m_Settings.m_szGameMode, szGameMode, sizeof(m_Settings.m_szGameMode));
+    Packet packet(PACKET_GAME_MODE);
+    packet.WriteString(m_Settings.m_szGameMode, std::strlen(m_Settings.m_szGameMode));
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+    if (CMasterlistAnnouncer* pListing = GetListing())
+        pListing->NotifyGameMode(m_Settings.m_szGameMode);
 }
 
 // ---- configuration ----

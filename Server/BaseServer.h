@@ -29,7 +29,12 @@
 #include "Scripting/CommandHandlers.h"
 
 class CConsoleInput;
+class CMasterlistAnnouncer;
+class CRConServer;
 class CServerConfiguration;
+namespace Corvane3D {
+class CHttpServer;
+}
 
 class CBaseServer : public Corvane3D::CNetCompatibilityShim, private CJoinSequence::IHooks
 {
@@ -103,6 +108,18 @@ public:
     int32_t GetPlayerCount() const { return m_JoinSequence.GetPlayerCount(); }
     CBanList& GetBans() { return m_Bans; }
 
+    // ---- server name and game mode (main thread) ----
+    // Keeps at most 63 characters, tells every client (packet 31) and the server listing.
+    void SetServerName(const char* szName);
+    // Keeps at most 63 characters, tells every client (packet 18) and the server listing.
+    void SetGameMode(const char* szGameMode);
+
+    // ---- web endpoints; null while not plugged ----
+    Corvane3D::CHttpServer* GetHttpServer();
+    // Null unless the remote console was started.
+    CRConServer* GetRConServer();
+    CMasterlistAnnouncer* GetListing();
+
     // ---- transport events (main thread) ----
     void DisconnectEvent(const Corvane3D::tConnection& connection, uint32_t reason) override;
     bool OnPlayerConnect(const Corvane3D::tConnection& connection) override;
@@ -139,6 +156,7 @@ private:
     // Rewrites what query datagrams are answered from; called once per frame.
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
+    void PlugWebServices();
     void StopNetwork();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);

@@ -1,6 +1,7 @@
 // The game-neutral packet handling: the transport's events go to admission and the join
 // sequence; packets of admitted clients are dispatched to their handlers.
 #include "BaseServer.h"
+#include "MasterlistAnnouncer.h"
 
 #include "Engine/Context.h"
 #include "Engine/Stream.h"
@@ -40,7 +41,12 @@ void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason
 
 void CBaseServer::OnPlayerDisconnect(const tConnection& connection, uint32_t reason)
 {
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection);
+    int32_t index = pClient ? pClient->m_iIndex : -1;
     m_JoinSequence.Leave(connection, reason);
+    CMasterlistAnnouncer* pListing = GetListing();
+    if (index >= 0 && pListing)
+        pListing->NotifyClientLeft(static_cast<uint32_t>(index));
 }
 
 void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
@@ -95,6 +101,11 @@ void CBaseServer::HandleConnectRequest(const tConnection& connection, Stream* pS
         return;
     m_Admission.Admitted(connection);
     m_JoinSequence.Admit(connection, request);
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection);
+    CMasterlistAnnouncer* pListing = GetListing();
+    if (pClient && pListing)
+        pListing->NotifyClientJoined(static_cast<uint32_t>(pClient->m_iIndex), pClient->m_szName,
+            pClient->m_GameIdentifier.c_str());
 }
 
 // ---- packets of joined clients ----
