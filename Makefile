@@ -4,10 +4,11 @@ JOBS        ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
 FUZZ_DIR    := build/fuzz
+TSAN_DIR    := build/tsan
 SERVER_DIR  := $(CURDIR)/build/server
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test tsan bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,6 +26,15 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+# The suite under ThreadSanitizer. Tests labelled script-engine are left out: the script engine
+# libraries come uninstrumented from Debian, so races inside them cannot be told from noise.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+	  -DTARVIC_TESTS=ON -DTARVIC_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(TSAN_DIR) --output-on-failure -j $(JOBS) -LE script-engine
 
 bench: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSERVER_DIR=$(SERVER_DIR) \

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ConsoleInput.h"
+#include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
@@ -75,7 +76,7 @@ CBaseServer::CBaseServer()
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
         sizeof(m_Settings.m_szServerListingURL));
-    _strlcpy(m_Settings.m_szGame, tServerSettings::DEFAULT_GAME, sizeof(m_Settings.m_szGame));
+    _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     PlugWebServices();
     RegisterVersionDefines(m_Defines);

@@ -1,5 +1,6 @@
 #include "GTAServer.h"
 
+#include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
@@ -15,7 +16,7 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     m_bSyncLocalEntities = config.GetBoolean("synclocalentities", false);
     Corvane3D::Context* pContext = Corvane3D::Context::Get();
     int32_t iGame = GetSettings().m_iGame;
-    GetDefines().LoadGameHeader(pContext->GetFileSystem(), iGame);
+    LoadGameHeader(GetDefines(), pContext->GetFileSystem(), iGame);
     m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
     m_bTimeSync = config.GetBoolean("timesync", true);

@@ -15,7 +15,6 @@ enum eSyncMethod : uint8_t
 struct tServerSettings
 {
     static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
-    static constexpr const char* DEFAULT_GAME = "gta:iii";
 
     char m_szBindIP[64] = {};
     char m_szServerName[64] = {};

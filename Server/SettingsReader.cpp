@@ -195,7 +195,7 @@ void CSettingsReader::ReadCVarsAndRules(const CServerConfiguration& config)
 
 void CSettingsReader::ReadGame(const CServerConfiguration& config)
 {
-    const char* szGame = config.GetText("game", tServerSettings::DEFAULT_GAME);
+    const char* szGame = config.GetText("game", GetGameIdentifier(GAME_GTA_III));
     _strlcpy(m_Settings.m_szGame, szGame, sizeof(m_Settings.m_szGame));
     m_Settings.m_iGame = FindGameIdentifier(szGame);
 }

@@ -34,10 +34,9 @@ public:
     // constants before the error stay. The result is for callers that care; it may be ignored.
     bool Process(Stream* pStream, const char* szFileName, Logger* pLogger = nullptr);
 
-    // Loads the enum header of a game id from the file tree (1 GTAIIIEnums.h, 2 GTAVCEnums.h,
-    // 3 GTASAEnums.h, 5 and 6 GTAIVEnums.h, all under /GTAInterface). Other games and headers
-    // that cannot be opened are skipped silently. False when nothing was loaded or it failed.
-    bool LoadGameHeader(CVirtualFileMgr* pFiles, int32_t iGame, Logger* pLogger = nullptr);
+    // Loads an enum header from the file tree; the last path segment labels messages. A file
+    // that cannot be opened is skipped silently. False when nothing was loaded or it failed.
+    bool LoadHeader(CVirtualFileMgr* pFiles, const char* szPath, Logger* pLogger = nullptr);
 
     size_t GetCount() const { return m_Defines.size(); }
     const tDefine& Get(size_t iIndex) const { return m_Defines[iIndex]; }
@@ -47,13 +46,5 @@ public:
 private:
     std::vector<tDefine> m_Defines;
 };
-
-// The server's own fixed constants, in start-up order: the version, then the game ids.
-void RegisterVersionDefines(CDefineHandlers& defines);
-void RegisterGameDefines(CDefineHandlers& defines);
-// The element type ids (ELEMENT_ELEMENT to ELEMENT_PICKUP; markers have none).
-void RegisterElementTypeDefines(CDefineHandlers& defines);
-// The element manager's constants: invalid ids and chat types.
-void RegisterElementManagerDefines(CDefineHandlers& defines);
 
 } // namespace Corvane3D

@@ -34,6 +34,9 @@ public:
     // Creates the parent directories, then creates or truncates the file for reading and
     // writing; a new stream with one reference, or null.
     static Stream* Create(const char* szPath);
+    // True unless the path's ".." segments climb above the root it starts from: "a/../b" stays
+    // inside, "a/../../b" does not. Only whole ".." segments count; other names pass.
+    static bool StaysInsideRoot(const char* szPath);
 };
 
 // Returns true to go on with the enumeration, false to stop it.
@@ -59,7 +62,7 @@ public:
 };
 
 // A directory of the host file system. Virtual paths are appended to it without any
-// normalisation; callers that take paths from scripts filter "..".
+// normalisation, except that a path climbing above the directory with ".." is refused.
 class CMountedPath : public CVirtualFileMgr
 {
 public:
@@ -70,16 +73,17 @@ public:
     bool Exists(const char* szPath, bool bFiles, bool bDirectories) override;
     bool Enumerate(const char* szPath, EnumerateCallback pfnCallback, void* pUserData) override;
 
-    const std::string& GetDirectory() const { return m_szDirectory; }
+    const std::string& GetDirectory() const { return m_Directory; }
     // The host path of a virtual path below this directory.
     std::string GetHostPath(const char* szPath) const;
 
 private:
-    std::string m_szDirectory;
+    std::string m_Directory;
 };
 
 // The root: a union of mounted trees searched in mount order, so earlier mounts hide files of
-// the same path in later ones. Owns its mounts.
+// the same path in later ones. A path climbing above the root with ".." finds nothing. Owns its
+// mounts.
 class CFileSystem : public CVirtualFileMgr
 {
 public:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Engine/Context.h"
 
@@ -18,8 +19,13 @@ class CCommandHandler
 {
 public:
     virtual ~CCommandHandler() = default;
-    // Runs on the main thread; szArguments has no trailing CR or LF.
+    // Runs on the main thread; szArguments has no trailing CR or LF. The handler may remove
+    // itself (or its resource's handlers) while it runs: the registry frees it afterwards.
     virtual void Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient) = 0;
+
+    // Output of a command goes through the registry's current logger, so the remote console
+    // can show it to whoever typed the command.
+    void Reply(eLogType type, const char* szFormat, ...) __attribute__((format(printf, 3, 4)));
 
     CCommandHandlers* m_pOwner = nullptr;
     CResource* m_pResource = nullptr;
@@ -69,9 +75,15 @@ public:
 
 private:
     bool MayRunUnhandled(bool bTrusted) const;
+    void RunHandler(CCommandHandler* pHandler, const char* szCommand, const char* szArguments, CBaseObject* pClient);
+    // Frees a handler now, or after the outermost running command when one runs.
+    void Retire(std::unique_ptr<CCommandHandler> pHandler);
 
     std::unordered_map<uint32_t, std::unique_ptr<CCommandHandler>> m_Handlers;
     std::unique_ptr<CCommandHandler> m_pUnhandled;
+    // Handlers removed while a command runs wait here until it returns.
+    std::vector<std::unique_ptr<CCommandHandler>> m_Retired;
+    int m_iRunning = 0;
     Logger m_DefaultLogger;
     Logger* m_pLogger = &m_DefaultLogger;
 };

@@ -57,3 +57,31 @@ Stream* CFileMgr::Create(const char* szPath)
 }
 
 } // namespace Corvane3D
+
+namespace Corvane3D {
+
+// Walks the segments keeping the depth below the root; empty and "." segments stay in place.
+bool CFileMgr::StaysInsideRoot(const char* szPath)
+{
+    if (!szPath)
+        return true;
+    int depth = 0;
+    const char* szSegment = szPath;
+    while (*szSegment)
+    {
+        size_t length = std::strcspn(szSegment, "/");
+        if (length == 2 && szSegment[0] == '.' && szSegment[1] == '.')
+        {
+            if (--depth < 0)
+                return false;
+        }
+        else if (length > 0 && !(length == 1 && szSegment[0] == '.'))
+            ++depth;
+        szSegment += length;
+        if (*szSegment == '/')
+            ++szSegment;
+    }
+    return true;
+}
+
+} // namespace Corvane3D

@@ -47,6 +47,8 @@ bool CFileSystem::ResolvePath(char* szBuffer, size_t size) const
 
 Stream* CFileSystem::Open(const char* szPath, bool bWrite)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return nullptr;
     std::string path = MakeAbsolute(szPath);
     for (const auto& pMount : m_rgMounts)
     {
@@ -58,6 +60,8 @@ Stream* CFileSystem::Open(const char* szPath, bool bWrite)
 
 Stream* CFileSystem::Create(const char* szPath)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return nullptr;
     std::string path = MakeAbsolute(szPath);
     for (const auto& pMount : m_rgMounts)
     {
@@ -69,6 +73,8 @@ Stream* CFileSystem::Create(const char* szPath)
 
 bool CFileSystem::Exists(const char* szPath, bool bFiles, bool bDirectories)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return false;
     std::string path = MakeAbsolute(szPath);
     for (const auto& pMount : m_rgMounts)
     {
@@ -106,7 +112,7 @@ bool EnumerateMerged(const CFileMgr::tDirectoryEntry& entry, void* pUserData)
 
 bool CFileSystem::Enumerate(const char* szPath, EnumerateCallback pfnCallback, void* pUserData)
 {
-    if (!pfnCallback)
+    if (!pfnCallback || !CFileMgr::StaysInsideRoot(szPath))
         return true;
     std::string path = MakeAbsolute(szPath);
     tMergedEnumeration merge{&path, pfnCallback, pUserData, {}};

@@ -19,7 +19,7 @@ static std::string JoinHostPath(const std::string& directory, const char* szName
     return path;
 }
 
-CMountedPath::CMountedPath(const char* szDirectory) : m_szDirectory(szDirectory ? szDirectory : "")
+CMountedPath::CMountedPath(const char* szDirectory) : m_Directory(szDirectory ? szDirectory : "")
 {
 }
 
@@ -30,29 +30,35 @@ std::string CMountedPath::GetHostPath(const char* szPath) const
     if (*szPath == '/')
         ++szPath;
     if (!*szPath)
-        return m_szDirectory;
-    return JoinHostPath(m_szDirectory, szPath);
+        return m_Directory;
+    return JoinHostPath(m_Directory, szPath);
 }
 
 Stream* CMountedPath::Open(const char* szPath, bool bWrite)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return nullptr;
     // "r+b" needs an existing file and keeps its contents.
     return CStandardStream::Open(GetHostPath(szPath).c_str(), bWrite ? "r+b" : "rb");
 }
 
 Stream* CMountedPath::Create(const char* szPath)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return nullptr;
     return CFileMgr::Create(GetHostPath(szPath).c_str());
 }
 
 bool CMountedPath::Exists(const char* szPath, bool bFiles, bool bDirectories)
 {
+    if (!CFileMgr::StaysInsideRoot(szPath))
+        return false;
     return CFileMgr::Exists(GetHostPath(szPath).c_str(), bFiles, bDirectories);
 }
 
 bool CMountedPath::Enumerate(const char* szPath, EnumerateCallback pfnCallback, void* pUserData)
 {
-    if (!pfnCallback)
+    if (!pfnCallback || !CFileMgr::StaysInsideRoot(szPath))
         return true;
     std::string directory = GetHostPath(szPath);
     DIR* pDirectory = opendir(directory.c_str());

@@ -1,5 +1,7 @@
 #include "Scripting/CommandHandlers.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Engine/CRC32.h"
@@ -7,10 +9,23 @@
 
 namespace Corvane3D {
 
+void CCommandHandler::Reply(eLogType type, const char* szFormat, ...)
+{
+    char szText[LOG_BUFFER_SIZE];
+    va_list args;
+    va_start(args, szFormat);
+    vsnprintf(szText, sizeof(szText), szFormat, args);
+    va_end(args);
+    if (m_pOwner)
+        m_pOwner->GetLogger().Log(type, szText);
+    else
+        Logger().Log(type, szText);
+}
+
 void CUnhandledCommandHandler::Execute(const char* szCommand, const char* szArguments, CBaseObject* pClient)
 {
-    m_pOwner->GetLogger().LogFormatted(LOGTYPE_ERROR,
-        "'%s' is not recognized as an internal or external command, operable program or batch file.", szCommand);
+    Reply(LOGTYPE_ERROR, "'%s' is not recognized as an internal or external command, operable program or batch file.",
+        szCommand);
 }
 
 CCommandHandlers::CCommandHandlers() = default;
@@ -19,6 +34,7 @@ CCommandHandlers::~CCommandHandlers()
 {
     m_Handlers.clear();
     m_pUnhandled.reset();
+    m_Retired.clear();
 }
 
 bool CCommandHandlers::AddCommandHandler(CCommandHandler* pHandler, const char* szName)
@@ -35,7 +51,28 @@ bool CCommandHandlers::AddCommandHandler(CCommandHandler* pHandler, const char* 
 
 bool CCommandHandlers::RemoveCommandHandler(const char* szName)
 {
-    return m_Handlers.erase(NameKey(szName)) != 0;
+    auto it = m_Handlers.find(NameKey(szName));
+    if (it == m_Handlers.end())
+        return false;
+    std::unique_ptr<CCommandHandler> pHandler = std::move(it->second);
+    m_Handlers.erase(it);
+    Retire(std::move(pHandler));
+    return true;
+}
+
+void CCommandHandlers::Retire(std::unique_ptr<CCommandHandler> pHandler)
+{
+    if (m_iRunning > 0)
+        m_Retired.push_back(std::move(pHandler));
+}
+
+void CCommandHandlers::RunHandler(CCommandHandler* pHandler, const char* szCommand, const char* szArguments,
+    CBaseObject* pClient)
+{
+    ++m_iRunning;
+    pHandler->Execute(szCommand, szArguments, pClient);
+    if (--m_iRunning == 0)
+        m_Retired.clear();
 }
 
 CCommandHandler* CCommandHandlers::FindCommandHandler(const char* szName) const
@@ -48,15 +85,19 @@ void CCommandHandlers::RemoveHandlers(CResource* pResource)
 {
     for (auto it = m_Handlers.begin(); it != m_Handlers.end();)
     {
-        if (it->second->m_pResource == pResource)
-            it = m_Handlers.erase(it);
-        else
+        if (it->second->m_pResource != pResource)
+        {
             ++it;
+            continue;
+        }
+        Retire(std::move(it->second));
+        it = m_Handlers.erase(it);
     }
 }
 
 void CCommandHandlers::SetUnhandledCommandHandler(CCommandHandler* pHandler)
 {
+    Retire(std::move(m_pUnhandled));
     m_pUnhandled.reset(pHandler);
     if (pHandler)
         pHandler->m_pOwner = this;
@@ -79,7 +120,7 @@ bool CCommandHandlers::Trigger(const char* szCommand, const char* szArguments, C
     size_t length = std::strlen(szCopy);
     while (length > 0 && (szCopy[length - 1] == '\r' || szCopy[length - 1] == '\n'))
         szCopy[--length] = '\0';
-    pHandler->Execute(szCommand, szCopy, pClient);
+    RunHandler(pHandler, szCommand, szCopy, pClient);
     return true;
 }
 
@@ -100,7 +141,7 @@ bool CCommandHandlers::ConsoleCommand(const char* szLine, bool bTrusted)
     if (Trigger("say", szLine, nullptr, bTrusted))
         return true;
     if (MayRunUnhandled(bTrusted))
-        m_pUnhandled->Execute("say", szLine, nullptr);
+        RunHandler(m_pUnhandled.get(), "say", szLine, nullptr);
     return false;
 }
 
@@ -119,7 +160,7 @@ bool CCommandHandlers::Execute(const char* szCommand, const char* szArguments, C
     if (Trigger(szCommand, szArguments, pClient, bTrusted))
         return true;
     if (MayRunUnhandled(bTrusted))
-        m_pUnhandled->Execute(szCommand, szArguments ? szArguments : "", pClient);
+        RunHandler(m_pUnhandled.get(), szCommand, szArguments ? szArguments : "", pClient);
     return false;
 }
 

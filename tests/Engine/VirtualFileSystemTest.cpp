@@ -167,6 +167,56 @@ TEST(MountedPathTest, FormsHostPaths)
         EXPECT_EQ(CMountedPath(c.szDirectory).GetHostPath(c.szPath), c.szExpected) << c.szPath;
 }
 
+// A path that climbs above the mount's root with ".." finds nothing and creates nothing, on a
+// mount alone and through the root; ".." inside the tree and names merely starting with
+// dots pass as before.
+TEST(MountedPathTest, RefusesPathsClimbingAboveTheRoot)
+{
+    CTemporaryDirectory outer;
+    outer.Write("secret.txt", "outside");
+    outer.Write("game/a/x.txt", "inside");
+    outer.Write("game/..name", "dots");
+    std::string root = outer / "game/";
+    CFileSystem files;
+    files.Mount(new CMountedPath(root.c_str()));
+    CMountedPath mount(root.c_str());
+
+    struct
+    {
+        const char* szPath;
+        const char* szExpected; // null: refused
+    } cases[] = {
+        {"../secret.txt", nullptr},
+        {"/../secret.txt", nullptr},
+        {"a/../../secret.txt", nullptr},
+        {"a/./../../secret.txt", nullptr},
+        {"//a//..//..//secret.txt", nullptr},
+        {"a/../a/x.txt", "inside"},
+        {"/a/./x.txt", "inside"},
+        {"..name", "dots"},
+    };
+    for (const auto& c : cases)
+    {
+        for (CVirtualFileMgr* pTree : {static_cast<CVirtualFileMgr*>(&files), static_cast<CVirtualFileMgr*>(&mount)})
+        {
+            auto pStream = Strong<Stream>::Adopt(pTree->Open(c.szPath, false));
+            EXPECT_EQ(static_cast<bool>(pStream), c.szExpected != nullptr) << c.szPath;
+            if (c.szExpected)
+            {
+                EXPECT_EQ(Contents(*pTree, c.szPath), c.szExpected) << c.szPath;
+            }
+            EXPECT_EQ(pTree->Exists(c.szPath, true, true), c.szExpected != nullptr) << c.szPath;
+        }
+    }
+    EXPECT_EQ(files.Create("../created.txt"), nullptr);
+    EXPECT_EQ(mount.Create("a/../../created.txt"), nullptr);
+    EXPECT_FALSE(fs::exists(outer / "created.txt"));
+    tListing listing;
+    EXPECT_TRUE(files.Enumerate("/..", Collect, &listing));
+    EXPECT_TRUE(mount.Enumerate("..", Collect, &listing));
+    EXPECT_TRUE(listing.entries.empty());
+}
+
 TEST(MountedPathTest, OpensExistingFilesOnly)
 {
     CTemporaryDirectory dir;

@@ -108,4 +108,47 @@ TEST_F(CommandHandlersTest, ConsoleOnlyHandlersNeedTrustAndUnknownCommandsAreRep
     EXPECT_EQ(m_Logger.m_Lines.size(), 1u);
 }
 
+// A handler that removes its resource's handlers (itself included) while it runs, as a script
+// stopping its own resource does, then still uses its own state and replies.
+class CSelfRemovingHandler : public CCommandHandler
+{
+public:
+    void Execute(const char* szCommand, const char*, CBaseObject*) override
+    {
+        CCommandHandlers* pOwner = m_pOwner;
+        if (m_bByName)
+            pOwner->RemoveCommandHandler(szCommand);
+        else
+            pOwner->RemoveHandlers(m_pResource);
+        bool bFound = pOwner->FindCommandHandler(szCommand) != nullptr;
+        Reply(LOGTYPE_INFO, "%s removed, %s", m_Name.c_str(), bFound ? "still there" : "gone");
+    }
+    bool m_bByName = true;
+};
+
+TEST_F(CommandHandlersTest, HandlersRemovedWhileRunningAreFreedAfterwardsAndReplyThroughTheLogger)
+{
+    auto* pResource = reinterpret_cast<CResource*>(0x10);
+    for (bool bByName : {true, false})
+    {
+        auto* pHandler = new CSelfRemovingHandler();
+        pHandler->m_bByName = bByName;
+        pHandler->m_pResource = pResource;
+        ASSERT_TRUE(m_Handlers.AddCommandHandler(pHandler, "Leave"));
+        auto* pSibling = new CRecordingHandler(&m_Calls);
+        pSibling->m_pResource = pResource;
+        ASSERT_TRUE(m_Handlers.AddCommandHandler(pSibling, "sibling"));
+
+        m_Logger.m_Lines.clear();
+        EXPECT_TRUE(m_Handlers.ConsoleCommand("/leave", true));
+        ASSERT_EQ(m_Logger.m_Lines.size(), 1u);
+        EXPECT_EQ(m_Logger.m_Lines[0], "Leave removed, gone");
+        EXPECT_EQ(m_Handlers.FindCommandHandler("leave"), nullptr);
+        // The name is free at once; the sibling went only when the whole resource did.
+        EXPECT_EQ(m_Handlers.FindCommandHandler("sibling") == nullptr, !bByName);
+        m_Handlers.RemoveCommandHandler("sibling");
+    }
+    EXPECT_NE(m_Handlers.FindCommandHandler("heal"), nullptr);
+}
+
 } // namespace
