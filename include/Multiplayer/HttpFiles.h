@@ -19,8 +19,17 @@ enum eHttpFileResult
 // they lead to must itself lie below the root.
 eHttpFileResult ResolveHttpPath(const std::string& documentRoot, const char* szUri, std::string& file);
 
+// How long a download may take: a reader slower than this is closed, so it cannot hold a
+// connection (and the file) for ever.
+struct tHttpTransferLimits
+{
+    unsigned int m_uiGraceSeconds = 30;
+    unsigned int m_uiMinBytesPerSecond = 16 * 1024;
+};
+
 // Inside the library's HTTP callback: answers the probe path or serves the file. Returns what
 // the callback must return (non-zero closes the connection).
-int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot);
+int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
+    const tHttpTransferLimits& limits = tHttpTransferLimits());
 
 } // namespace Corvane3D

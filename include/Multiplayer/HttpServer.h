@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Engine/Threads.h"
+#include "Multiplayer/HttpFiles.h"
 
 struct lws;
 struct lws_context;
@@ -17,12 +18,14 @@ namespace Corvane3D {
 
 struct tHttpServerLimits
 {
-    // Open connections at once; further ones are refused until some close.
+    // Open connections at once; further ones are refused until some close. Never more than
+    // half the process's file limit, so a flood cannot starve the rest of the server of files.
     unsigned int m_uiMaxConnections = 1024;
     // Seconds a connection may take to send its request or to accept data before it is closed.
     unsigned int m_uiTimeoutSeconds = 10;
     // Seconds an idle kept-alive connection stays open.
     int m_iKeepAliveSeconds = 5;
+    tHttpTransferLimits m_Transfer;
 };
 
 class CHttpServer
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<CThreadCB> m_pThread;
     std::atomic<bool> m_bStop{false};
     std::string m_DocumentRoot;
+    tHttpTransferLimits m_TransferLimits;
 };
 
 } // namespace Corvane3D

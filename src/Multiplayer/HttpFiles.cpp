@@ -1,6 +1,8 @@
 #include "Multiplayer/HttpFiles.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <libwebsockets.h>
@@ -100,7 +102,8 @@ eHttpFileResult ResolveHttpPath(const std::string& documentRoot, const char* szU
     return HTTP_FILE_OK;
 }
 
-int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot)
+int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
+    const tHttpTransferLimits& limits)
 {
     if (szUri && strcasecmp(szUri, PROBE_PATH) == 0)
         return RespondToProbe(pWsi);
@@ -118,6 +121,13 @@ int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& docume
     case HTTP_FILE_OK:
         break;
     }
+    struct stat info;
+    if (stat(file.c_str(), &info) != 0)
+        return RespondStatus(pWsi, HTTP_STATUS_NOT_FOUND);
+    uint64_t seconds = limits.m_uiGraceSeconds
+        + static_cast<uint64_t>(info.st_size) / std::max(1u, limits.m_uiMinBytesPerSecond);
+    // Finishing the transaction replaces this with the keep-alive limit.
+    lws_set_timeout(pWsi, PENDING_TIMEOUT_USER_OK, static_cast<int>(std::min<uint64_t>(seconds, 86400)));
     const char* szType = lws_get_mimetype(file.c_str(), nullptr);
     int result = lws_serve_http_file(pWsi, file.c_str(), szType ? szType : "application/octet-stream", nullptr, 0);
     if (result < 0)

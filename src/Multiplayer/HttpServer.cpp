@@ -1,6 +1,8 @@
 #include "Multiplayer/HttpServer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
 #include <libwebsockets.h>
 
 #include "Multiplayer/HttpFiles.h"
@@ -23,6 +25,11 @@ bool CHttpServer::Start(const char* szBindAddress, uint16_t port, const std::str
 {
     StopServer();
     m_DocumentRoot = documentRoot;
+    m_TransferLimits = limits.m_Transfer;
+    unsigned int maxConnections = limits.m_uiMaxConnections;
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        maxConnections = static_cast<unsigned int>(std::min<rlim_t>(maxConnections, files.rlim_cur / 2));
     m_pProtocols = std::make_unique<lws_protocols[]>(2);
     m_pProtocols[0] = {};
     m_pProtocols[0].name = "http";
@@ -40,7 +47,7 @@ bool CHttpServer::Start(const char* szBindAddress, uint16_t port, const std::str
     info.uid = -1;
     info.user = this;
     info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
-    info.fd_limit_per_thread = limits.m_uiMaxConnections + 16;
+    info.fd_limit_per_thread = maxConnections + 16;
     info.timeout_secs = limits.m_uiTimeoutSeconds;
     info.timeout_secs_ah_idle = limits.m_uiTimeoutSeconds;
     info.keepalive_timeout = limits.m_iKeepAliveSeconds;
@@ -115,7 +122,8 @@ int CHttpServer::Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t 
     case LWS_CALLBACK_HTTP:
         if (!pThis)
             return -1;
-        return RespondToHttpRequest(pWsi, static_cast<const char*>(pIn), pThis->m_DocumentRoot);
+        return RespondToHttpRequest(pWsi, static_cast<const char*>(pIn), pThis->m_DocumentRoot,
+            pThis->m_TransferLimits);
     case LWS_CALLBACK_HTTP_FILE_COMPLETION:
         return lws_http_transaction_completed(pWsi) ? -1 : 0;
     // Files only: WebSocket upgrades would hold connections open with nothing to time them out.

@@ -33,6 +33,10 @@ public:
         fs::create_directory_symlink(m_Base.Path(), m_Base / "htdocs/up");
     }
     std::string Root() const { return m_Base / "htdocs"; }
+    void WriteFile(const std::string& relative, const std::string& content) const
+    {
+        m_Base.Write("htdocs/" + relative, content);
+    }
 
 private:
     CTemporaryDirectory m_Base;
@@ -80,6 +84,8 @@ protected:
         tHttpServerLimits limits;
         limits.m_uiTimeoutSeconds = 2;
         limits.m_iKeepAliveSeconds = 2;
+        limits.m_Transfer.m_uiGraceSeconds = 2;
+        limits.m_Transfer.m_uiMinBytesPerSecond = 16 * 1024 * 1024;
         ASSERT_TRUE(m_Server.Start("127.0.0.1", 0, m_Root.Root(), limits));
         m_usPort = m_Server.GetPort();
         ASSERT_NE(m_usPort, 0);
@@ -171,6 +177,34 @@ TEST_F(HttpServerTest, ClosesSlowAndIdleConnectionsWhileServingOthers)
     EXPECT_TRUE(WaitForClose(slow, std::chrono::seconds(15)));
     close(idle);
     close(slow);
+}
+
+// A reader that stops reading mid-download is closed once its time allowance (here 2 s plus
+// 2 s for the size) is spent; others are served meanwhile.
+TEST_F(HttpServerTest, ClosesReadersThatStopReading)
+{
+    const size_t size = 32 * 1024 * 1024;
+    m_Root.WriteFile("big.bin", std::string(size, 'b'));
+    int reader = ConnectLoopback(m_usPort);
+    ASSERT_GE(reader, 0);
+    int small = 4096;
+    setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    const char szRequest[] = "GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_GT(send(reader, szRequest, sizeof(szRequest) - 1, MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(HttpGet(m_usPort, "/index.txt").m_Body, "hello");
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    size_t received = 0;
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t length = recv(reader, buffer, sizeof(buffer), 0);
+        if (length <= 0)
+            break;
+        received += static_cast<size_t>(length);
+    }
+    EXPECT_LT(received, size);
+    close(reader);
 }
 
 TEST_F(HttpServerTest, StopsAndStartsAgain)
