@@ -12,10 +12,13 @@ using namespace Corvane3D;
 namespace {
 
 // Chat goes into the log and onto the operator's terminal: control characters there could
-// forge log lines or drive the terminal, so they are shown as '?'.
+// forge log lines or drive the terminal, so they are shown as '?'. One final line feed is just
+// the end of the line, dropped as the log drops it from any line, so it is taken off first.
 std::string PrintableForLog(const char* szText)
 {
     std::string text = szText;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
     for (char& c : text)
     {
         unsigned char byte = static_cast<unsigned char>(c);
