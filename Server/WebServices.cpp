@@ -58,14 +58,17 @@ void CRConService::Stop()
 
 // ---- server listing ----
 
+bool CListingService::Start()
+{
+    m_Announcer.SetListingHost(m_Server.GetSettings().m_szServerListingURL);
+    m_Announcer.SetUserAgent(Context::Get()->GetUserAgent().c_str());
+    return true;
+}
+
 void CListingService::Process(const FrameTimeInfo& info)
 {
-    const tServerSettings& settings = m_Server.GetSettings();
-    if (!settings.m_bServerBrowser)
-        return;
-    m_Announcer.SetListingHost(settings.m_szServerListingURL);
-    m_Announcer.SetUserAgent(Context::Get()->GetUserAgent().c_str());
-    m_Announcer.Process(info.m_dDelta);
+    if (m_Server.GetSettings().m_bServerBrowser)
+        m_Announcer.Process(info.m_dDelta);
 }
 
 void CListingService::DescribeServer(tListingInfo& info)

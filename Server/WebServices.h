@@ -49,7 +49,9 @@ class CListingService : public IFrameService, private IListingSource
 {
 public:
     explicit CListingService(CBaseServer& server) : m_Server(server), m_Announcer(*this) {}
-    // With serverbrowser on: one step of the announcer per frame (the first one connects).
+    // Takes the listing host and the user agent; the first frame's step connects.
+    bool Start() override;
+    // With serverbrowser on: one step of the announcer per frame.
     void Process(const FrameTimeInfo& info) override;
     void Stop() override { m_Announcer.StopServer(); }
     CMasterlistAnnouncer& GetAnnouncer() { return m_Announcer; }
