@@ -12,6 +12,7 @@ namespace Corvane3D {
 
 class Stream;
 class ReflectedClass;
+class CFunction;
 
 // The tag values are part of the wire format.
 enum eArgumentType : uint8_t
@@ -129,8 +130,8 @@ public:
     tVector2D ToVector2D() const;
     tVector3D ToVector3D() const;
     tMatrix4x4 ToMatrix4x4() const;
-    // The held function object (a CFunction of the scripting host), or null.
-    CBaseObject* ToFunction() const;
+    // The held function object, or null (a function value read from the wire has none).
+    CFunction* ToFunction() const;
     CBaseObject* ToObject() const;
     // The object when its reflected class is pClass or derives from it; null otherwise.
     // A null pClass checks nothing.
@@ -143,11 +144,6 @@ public:
     bool ToNumber(uint64_t& value) const;
     bool ToNumber(float& value) const;
     bool ToNumber(double& value) const;
-
-    // The reflection registry tells how to step from a class to its parent; until it does,
-    // ToObject(class) matches the object's own class only.
-    using ParentClassAccessor = ReflectedClass* (*)(ReflectedClass* pClass);
-    static void SetParentClassAccessor(ParentClassAccessor pAccessor);
 
 protected:
     // Copies the manager context onto a clone.

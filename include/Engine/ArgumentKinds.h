@@ -199,15 +199,17 @@ private:
 class CArgumentFunction : public CArgument
 {
 public:
-    explicit CArgumentFunction(CBaseObject* pFunction = nullptr) : CArgument(ARGUMENT_FUNCTION), m_pFunction(pFunction) {}
+    explicit CArgumentFunction(CFunction* pFunction = nullptr);
+    ~CArgumentFunction() override;
     bool Read(Stream* pStream) override;
     bool GetSize(size_t& size) const override;
     bool Write(Stream* pStream) const override;
     CArgument* Clone() const override;
-    CBaseObject* GetFunction() const { return m_pFunction.Get(); }
+    CFunction* GetFunction() const { return m_pFunction; }
 
 private:
-    Strong<CBaseObject> m_pFunction;
+    // One counted reference, released by the destructor.
+    CFunction* m_pFunction;
 };
 
 // A script VM's own hold on one of its values (a registry reference, a rooted value, a held

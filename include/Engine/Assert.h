@@ -11,6 +11,7 @@ void GShowAssert(const char* szExpression, const char* szFile, const char* szFun
 // Formats into the process-wide last-error text (1023 characters kept) and returns false.
 bool SetError(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 const char* GetLastErrorText();
+void ClearLastError();
 
 } // namespace Corvane3D
 

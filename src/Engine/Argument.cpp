@@ -8,6 +8,8 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/ArgumentMap.h"
 #include "Engine/Assert.h"
+#include "Engine/Reflection.h"
+#include "Engine/Scripting.h"
 #include "Engine/Stream.h"
 
 namespace Corvane3D {
@@ -27,11 +29,6 @@ const char* const g_rgszTypeNames[ARGUMENT_TYPE_COUNT] = {
     "Vector2D", "Vector3D", "Vector4D", "Matrix4x4", "undefined", "luaref", "jsvalue",
     "integer", "number", "array", "map", "function", "sqref", "bytes",
 };
-
-CArgument::ParentClassAccessor g_pParentClassAccessor = nullptr;
-
-// A cyclic parent chain (a registry bug) must not hang the instance check.
-constexpr int MAX_CLASS_CHAIN = 256;
 
 constexpr double TWO_POW_63 = 9223372036854775808.0;
 constexpr double TWO_POW_64 = 18446744073709551616.0;
@@ -281,7 +278,7 @@ tMatrix4x4 CArgument::ToMatrix4x4() const
     return static_cast<const CArgumentMatrix4x4*>(this)->GetValue();
 }
 
-CBaseObject* CArgument::ToFunction() const
+CFunction* CArgument::ToFunction() const
 {
     GASSERT(IsFunction());
     if (!IsFunction())
@@ -304,19 +301,8 @@ CBaseObject* CArgument::ToObject(ReflectedClass* pClass) const
     CBaseObject* pObject = ToObject();
     if (!pObject || !pClass)
         return pObject;
-    ReflectedClass* pCurrent = pObject->GetReflectedClass();
-    for (int i = 0; pCurrent && i < MAX_CLASS_CHAIN; ++i)
-    {
-        if (pCurrent == pClass)
-            return pObject;
-        pCurrent = g_pParentClassAccessor ? g_pParentClassAccessor(pCurrent) : nullptr;
-    }
-    return nullptr;
-}
-
-void CArgument::SetParentClassAccessor(ParentClassAccessor pAccessor)
-{
-    g_pParentClassAccessor = pAccessor;
+    ReflectedClass* pObjectClass = pObject->GetReflectedClass();
+    return pObjectClass && pObjectClass->IsA(pClass) ? pObject : nullptr;
 }
 
 bool CArgument::ToNumber(int32_t& value) const { return ConvertNumber(this, value); }

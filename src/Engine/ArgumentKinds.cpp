@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Engine/Scripting.h"
 #include "Engine/Stream.h"
 #include "Engine/Strings.h"
 
@@ -230,17 +231,31 @@ CArgument* CArgumentNetObject::Clone() const
     return new CArgumentNetObject(m_pObject.Get(), m_iId, GetNetObjectManager());
 }
 
+CArgumentFunction::CArgumentFunction(CFunction* pFunction) : CArgument(ARGUMENT_FUNCTION), m_pFunction(pFunction)
+{
+    if (m_pFunction)
+        m_pFunction->AddRef();
+}
+
+CArgumentFunction::~CArgumentFunction()
+{
+    if (m_pFunction)
+        m_pFunction->Release();
+}
+
 // The target stays on the sending side.
 bool CArgumentFunction::Read(Stream* pStream)
 {
-    m_pFunction.Reset();
+    if (m_pFunction)
+        m_pFunction->Release();
+    m_pFunction = nullptr;
     return true;
 }
 
 bool CArgumentFunction::GetSize(size_t& size) const { return FixedSize(size, 0); }
 bool CArgumentFunction::Write(Stream* pStream) const { return true; }
 
-CArgument* CArgumentFunction::Clone() const { return WithContextOf(new CArgumentFunction(m_pFunction.Get())); }
+CArgument* CArgumentFunction::Clone() const { return WithContextOf(new CArgumentFunction(m_pFunction)); }
 
 // ---- values held inside a script VM ----
 

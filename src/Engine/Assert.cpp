@@ -36,6 +36,11 @@ bool SetError(const char* szFormat, ...)
     return false;
 }
 
+void ClearLastError()
+{
+    g_szLastError[0] = '\0';
+}
+
 const char* GetLastErrorText()
 {
     return g_szLastError;

@@ -18,6 +18,8 @@
 #include "Engine/Assert.h"
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/Reflection.h"
+#include "Engine/Scripting.h"
 #include "Engine/UnlimitedStream.h"
 
 using namespace Corvane3D;
@@ -696,6 +698,20 @@ TEST(ArgumentClone, MapHoldingAnArrayClonesDeeply)
     EXPECT_STREQ(pClone->Get("text")->ToString(), "abc");
 }
 
+namespace {
+
+// A function value that is never called; only its reference count matters here.
+class CIdleFunction : public CFunction
+{
+public:
+    CIdleFunction() : CFunction(nullptr, nullptr) {}
+
+protected:
+    bool Invoke(CArgumentArray*, CReturnValue*) override { return false; }
+};
+
+} // namespace
+
 TEST(ArgumentClone, ReferenceKindsShareTheirTarget)
 {
     Strong<CBaseObject> object = Strong<CBaseObject>::Adopt(new CBaseObject);
@@ -703,20 +719,24 @@ TEST(ArgumentClone, ReferenceKindsShareTheirTarget)
     manager.m_Objects[9] = object.Get();
     Value instance = Own(new CArgumentObject(object.Get()));
     Value element = Own(new CArgumentNetObject(object.Get(), 9, &manager));
-    Value function = Own(new CArgumentFunction(object.Get()));
-    EXPECT_EQ(object->GetRefCount(), 4);
+    Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CIdleFunction);
+    Value function = Own(new CArgumentFunction(pFunction.Get()));
+    EXPECT_EQ(object->GetRefCount(), 3);
+    EXPECT_EQ(pFunction->GetRefCount(), 2);
     {
         Value instanceClone = Own(instance->Clone());
         Value elementClone = Own(element->Clone());
         Value functionClone = Own(function->Clone());
-        EXPECT_EQ(object->GetRefCount(), 7);
+        EXPECT_EQ(object->GetRefCount(), 5);
+        EXPECT_EQ(pFunction->GetRefCount(), 3);
         EXPECT_EQ(instanceClone->ToObject(), object.Get());
         EXPECT_EQ(elementClone->ToObject(), object.Get());
         EXPECT_EQ(static_cast<CArgumentNetObject*>(elementClone.Get())->GetId(), 9);
         EXPECT_EQ(elementClone->GetNetObjectManager(), &manager);
-        EXPECT_EQ(functionClone->ToFunction(), object.Get());
+        EXPECT_EQ(functionClone->ToFunction(), pFunction.Get());
     }
-    EXPECT_EQ(object->GetRefCount(), 4);
+    EXPECT_EQ(object->GetRefCount(), 3);
+    EXPECT_EQ(pFunction->GetRefCount(), 2);
 }
 
 TEST(ArgumentClone, ScriptVMValuesDuplicateTheirHoldOrFail)
@@ -874,27 +894,18 @@ TEST(ArgumentObjects, ElementValuesResolveThroughTheManager)
     EXPECT_EQ(Tagged(known.Get()), (Bytes{0x06, 0x07, 0x00, 0x00, 0x00}));
 }
 
-namespace {
-
-// Stand-ins for registry classes: a child, its parent, and an unrelated class.
-char g_ClassTokens[3];
-ReflectedClass* ClassToken(int i) { return reinterpret_cast<ReflectedClass*>(&g_ClassTokens[i]); }
-ReflectedClass* ParentOf(ReflectedClass* pClass) { return pClass == ClassToken(0) ? ClassToken(1) : nullptr; }
-
-} // namespace
-
 TEST(ArgumentObjects, ToObjectWithAClassWalksTheParentChain)
 {
+    ReflectedClass parent("Parent", nullptr);
+    ReflectedClass child("Child", &parent);
+    ReflectedClass unrelated("Unrelated", nullptr);
     Strong<CBaseObject> object = Strong<CBaseObject>::Adopt(new CBaseObject);
-    object->SetReflectedClass(ClassToken(0));
+    object->SetReflectedClass(&child);
     Value value = Own(CArgument::Create(object.Get()));
 
-    CArgument::SetParentClassAccessor(nullptr);
-    EXPECT_EQ(value->ToObject(ClassToken(0)), object.Get());
-    EXPECT_EQ(value->ToObject(ClassToken(1)), nullptr);
-
-    CArgument::SetParentClassAccessor(ParentOf);
-    EXPECT_EQ(value->ToObject(ClassToken(1)), object.Get());
-    EXPECT_EQ(value->ToObject(ClassToken(2)), nullptr);
-    CArgument::SetParentClassAccessor(nullptr);
+    EXPECT_EQ(value->ToObject(&child), object.Get());
+    EXPECT_EQ(value->ToObject(&parent), object.Get());
+    EXPECT_EQ(value->ToObject(&unrelated), nullptr);
+    object->SetReflectedClass(&parent);
+    EXPECT_EQ(value->ToObject(&child), nullptr);
 }

@@ -1,0 +1,103 @@
+// The floor every script engine's native calls are measured against: one native call through
+// the call frame (three numbers checked, one returned) with no engine, and one held function
+// called through a do-nothing engine.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "Engine/ArgumentKinds.h"
+#include "Engine/Context.h"
+#include "Engine/Scripting.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+bool FunctionAddThree(CNativeState* pState, int32_t iArgumentCount, void* pData)
+{
+    float a, b, c;
+    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b) || !pState->CheckNumber(2, c))
+        return false;
+    pState->m_RVal.AddNumber(a + b + c);
+    return true;
+}
+
+// What a bridge does per call: fresh argument values, a frame, the call, the result read back.
+void BM_NativeCallThroughFrame(benchmark::State& state)
+{
+    Context context;
+    context.MakeCurrent();
+    CScripting scripting;
+    ReflectedFunction* pFunction = scripting.m_Global.RegisterFunction("addThree", "fff", FunctionAddThree, nullptr);
+    float fSum = 0.0f;
+    for (auto _ : state)
+    {
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        pArguments->Resize(3);
+        pArguments->AddNumber(1.0f);
+        pArguments->AddNumber(2.0f);
+        pArguments->AddNumber(3.0f);
+        CNativeState frame(&scripting, pArguments.Get());
+        pFunction->Call(&frame, 3);
+        float fResult = 0.0f;
+        frame.GetReturnArgument()->ToNumber(fResult);
+        fSum += fResult;
+    }
+    benchmark::DoNotOptimize(fSum);
+}
+BENCHMARK(BM_NativeCallThroughFrame);
+
+class CIdleVM : public CScriptingVM
+{
+public:
+    explicit CIdleVM(CScripting* pScripting) : CScriptingVM(pScripting, "Idle") {}
+    bool DefineClasses() override { return true; }
+    void CollectGarbage() override {}
+    CScriptEnvironment* CreateEnvironment(const char* szName) override { return nullptr; }
+};
+
+class CIdleEnvironment : public CScriptEnvironment
+{
+public:
+    explicit CIdleEnvironment(CScriptingVM* pVM) : CScriptEnvironment(pVM) {}
+    bool DoFile(Stream*, const char*) override { return true; }
+};
+
+class CReturnsOne : public CFunction
+{
+public:
+    using CFunction::CFunction;
+
+protected:
+    bool Invoke(CArgumentArray*, CReturnValue* pReturnValue) override
+    {
+        if (pReturnValue)
+            pReturnValue->AddNumber(int32_t(1));
+        return true;
+    }
+};
+
+// The host's share of a held function call: environment push, deadline entry, result list.
+void BM_FunctionCallThroughHost(benchmark::State& state)
+{
+    Context context;
+    context.MakeCurrent();
+    CScripting scripting;
+    CIdleVM* pVM = new CIdleVM(&scripting);
+    scripting.AddVM(pVM);
+    CIdleEnvironment environment(pVM);
+    Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CReturnsOne(&scripting, &environment));
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddNumber(1.0f);
+    pArguments->AddNumber(2.0f);
+    pArguments->AddNumber(3.0f);
+    for (auto _ : state)
+    {
+        CReturnValue result;
+        pFunction->Call(pArguments.Get(), &result);
+        benchmark::DoNotOptimize(result.GetReturnArgument());
+    }
+}
+BENCHMARK(BM_FunctionCallThroughHost);
+
+} // namespace

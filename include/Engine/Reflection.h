@@ -1,0 +1,226 @@
+// The language-neutral registry of everything scripts can reach: namespaces holding native
+// functions, properties, classes and child namespaces. Each script engine walks it once and
+// builds its own bindings, so a native is written once and every engine gets it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Engine/Argument.h"
+
+namespace Corvane3D {
+
+class CNativeState;
+class CScripting;
+
+// Every script-callable native: true on success; false after CNativeState::Error.
+typedef bool (*NativeFunction)(CNativeState* pState, int32_t iArgumentCount, void* pData);
+
+// One registered callable: its name, its signature mask and its native callback.
+class ScriptFunction
+{
+public:
+    ScriptFunction() = default;
+    ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
+    ScriptFunction(const ScriptFunction& other);
+    ScriptFunction& operator=(const ScriptFunction& other);
+    ScriptFunction(ScriptFunction&& other) noexcept;
+    ScriptFunction& operator=(ScriptFunction&& other) noexcept;
+    ~ScriptFunction();
+
+    // Calls the native callback; without one sets "Cannot call %s" and fails.
+    bool Call(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
+    bool IsCallable() const { return m_pNative != nullptr; }
+
+    // The name, or "" when none was given.
+    const char* GetName() const { return m_szName ? m_szName : ""; }
+    const char* GetMask() const { return m_szMask ? m_szMask : ""; }
+    bool HasName() const { return m_szName != nullptr; }
+    NativeFunction GetNative() const { return m_pNative; }
+
+private:
+    void Free();
+
+    char* m_szName = nullptr;
+    char* m_szMask = nullptr;
+    NativeFunction m_pNative = nullptr;
+};
+
+// Signature masks: one letter per declared parameter; 't' marks a method, '|' starts the
+// optional ones and '*' allows any number more.
+namespace Mask {
+// The characters before the first '|' or '*', not counting 't'.
+int32_t GetRequiredArgumentCount(const char* szMask);
+} // namespace Mask
+
+struct ReflectedFunction
+{
+    bool m_bObsolete = false;
+    ScriptFunction m_Function;
+    void* m_pData = nullptr;
+
+    bool Call(CNativeState* pState, int32_t iArgumentCount) const
+    {
+        return m_Function.Call(pState, iArgumentCount, m_pData);
+    }
+    bool IsSet() const { return m_Function.IsCallable(); }
+};
+
+class ReflectedProperty
+{
+public:
+    ReflectedProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter, NativeFunction pSetter,
+        bool bObsolete);
+    ~ReflectedProperty();
+    ReflectedProperty(const ReflectedProperty&) = delete;
+    ReflectedProperty& operator=(const ReflectedProperty&) = delete;
+
+    const char* GetName() const { return m_szName; }
+    bool IsReadOnly() const { return !m_Setter.IsCallable(); }
+    // Getter: no arguments, 'this' is the receiver (none for namespace properties).
+    bool Get(CNativeState* pState) const { return m_Getter.Call(pState, 0, m_pData); }
+    // Setter: the new value is argument 0.
+    bool Set(CNativeState* pState) const { return m_Setter.Call(pState, 1, m_pData); }
+
+    bool m_bObsolete = false;
+    ScriptFunction m_Getter;
+    ScriptFunction m_Setter;
+    uint8_t m_Type;
+    void* m_pData;
+
+private:
+    char* m_szName;
+};
+
+// Per-engine handles attached to a class, one slot per engine identifier.
+class ReflectedUserData
+{
+public:
+    typedef void (*DestructorProc)(void** ppValue);
+    static constexpr size_t MAX_SLOTS = 16;
+
+    ~ReflectedUserData() { Clear(); }
+
+    // The address of a fresh slot's value (null initially), or null when all 16 are used.
+    void** AddUserData(uint32_t key, DestructorProc destructor);
+    // The address of the value stored under key, or null.
+    void** GetUserData(uint32_t key);
+    // Calls every slot's destructor in slot order and empties the table.
+    void Clear();
+    size_t GetCount() const { return m_UserDataCount; }
+
+private:
+    struct tSlot
+    {
+        uint32_t m_Key = 0;
+        DestructorProc m_Destructor = nullptr;
+        void* m_pValue = nullptr;
+    };
+    size_t m_UserDataCount = 0;
+    tSlot m_rgUserData[MAX_SLOTS];
+};
+
+class ReflectedClass
+{
+public:
+    ReflectedClass(const char* szName, ReflectedClass* pParent);
+    ~ReflectedClass();
+    ReflectedClass(const ReflectedClass&) = delete;
+    ReflectedClass& operator=(const ReflectedClass&) = delete;
+
+    const char* GetName() const { return m_szName; }
+    ReflectedClass* GetParent() const { return m_pParent; }
+    // True when this class is pClass or derives from it.
+    bool IsA(const ReflectedClass* pClass) const;
+
+    ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
+        bool bObsolete = false);
+    ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
+        NativeFunction pSetter, bool bObsolete = false);
+    void RegisterConstructor(const char* szMask, NativeFunction pNative, void* pData);
+    void RegisterClone(NativeFunction pNative, void* pData);
+    void RegisterMove(NativeFunction pNative, void* pData);
+    void RegisterToString(NativeFunction pNative, void* pData);
+
+    // Own properties first, then up the parent chain; sets "Property %s not found." on a miss.
+    ReflectedProperty* GetProperty(const char* szName) const;
+    // Own methods first, then up the parent chain; null on a miss (no error text).
+    ReflectedFunction* GetFunction(const char* szName) const;
+
+    // Drops hooks, functions and properties, then every engine's handle.
+    void Clear();
+
+    ReflectedUserData m_UserData;
+    ReflectedFunction m_Constructor;
+    ReflectedFunction m_Clone;
+    ReflectedFunction m_Move;
+    ReflectedFunction m_ToString;
+    std::vector<ReflectedFunction*> m_Functions;
+    std::vector<ReflectedProperty*> m_Properties;
+    void* m_pModuleWrapper = nullptr;
+
+private:
+    char* m_szName;
+    ReflectedClass* m_pParent;
+};
+
+class ReflectedNamespace
+{
+public:
+    explicit ReflectedNamespace(const char* szName);
+    ~ReflectedNamespace();
+    ReflectedNamespace(const ReflectedNamespace&) = delete;
+    ReflectedNamespace& operator=(const ReflectedNamespace&) = delete;
+
+    const char* GetName() const { return m_szName; }
+    const char* GetAlias() const { return m_szAlias; }
+    void SetAlias(const char* szAlias);
+
+    ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
+        bool bObsolete = false);
+    ReflectedFunction* RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete = false);
+    ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
+        NativeFunction pSetter, bool bObsolete = false);
+    // A new class after its parent; fills the well-known pointer when the name is one of them.
+    ReflectedClass* NewClass(const char* szName, ReflectedClass* pParent = nullptr);
+    // The existing child of that name, or a new one.
+    ReflectedNamespace* AddNamespace(const char* szName);
+
+    // Exact, case-sensitive look-ups among direct members; each sets its not-found text on a miss.
+    ReflectedNamespace* GetNamespace(const char* szName) const;
+    ReflectedProperty* GetProperty(const char* szName) const;
+    ReflectedFunction* GetFunction(const char* szName) const;
+    ReflectedClass* GetClass(const char* szName) const;
+
+    // Clears every class (so engines release their handles), recursively.
+    void Clear();
+
+    std::vector<ReflectedFunction*> m_Functions;
+    std::vector<ReflectedProperty*> m_Properties;
+    std::vector<ReflectedClass*> m_Classes;
+    std::vector<ReflectedNamespace*> m_Namespaces;
+    ReflectedClass* m_pStreamClass = nullptr;
+    ReflectedClass* m_pMatrix4x4Class = nullptr;
+    ReflectedClass* m_pVector2DClass = nullptr;
+    ReflectedClass* m_pVector3DClass = nullptr;
+    void* m_pModuleWrapper = nullptr;
+
+private:
+    char* m_szName;
+    char* m_szAlias = nullptr;
+};
+
+namespace Reflection {
+// Creates an instance without script arguments; null with the last-error text set on failure.
+// The caller owns one reference to the result.
+CBaseObject* Construct(CScripting* pScripting, ReflectedClass* pClass);
+// A script-side object as a value: matrices and vectors by value, anything else by reference.
+// The caller owns the result.
+CArgument* ToArgument(CBaseObject* pObject, CScripting* pScripting);
+// Boxes a vector or matrix value into a new instance of the global Vec2, Vec3 or Matrix4x4
+// class; null (with the error text) when the class is missing or cannot be constructed.
+CBaseObject* Box(CScripting* pScripting, const CArgument* pValue);
+} // namespace Reflection
+
+} // namespace Corvane3D
