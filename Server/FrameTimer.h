@@ -22,8 +22,6 @@ public:
     const FrameTimeInfo& GetInfo() const { return m_Info; }
     double GetAccumulator() const { return m_dAccumulator; }
 
-    static constexpr uint32_t MAX_STEPS = 4;
-
 private:
     uint64_t m_Frequency = 1;
     uint64_t m_LastCounter = 0;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TestClient/InProcessServer.h"
+#include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "Engine/Context.h"
 

@@ -14,6 +14,8 @@ void RegisterReflectionFunctions(CScripting* pScripting);
 void RegisterStreamClasses(CScripting* pScripting);
 // The Matrix4x4, Vec2 and Vec3 classes.
 void RegisterMathClasses(CScripting* pScripting);
+// The global read-only platform property; the resource manager adds it after the constants.
+void RegisterPlatformProperty(CScripting* pScripting);
 
 // The library's constants: seek origins, log types and colours, in that order.
 void RegisterLibraryConstants(CDefineHandlers& defines);

@@ -3,7 +3,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/UnlimitedStream.h"
 #include "Multiplayer/NetMachine.h"
-#include "TestClient/FakeNetSystem.h"
+#include "FakeNetSystem.h"
 
 using namespace Corvane3D;
 

@@ -98,8 +98,8 @@ TEST(DocumentationDump, WritesEveryPartAsParseableXml)
     EXPECT_EQ(Attribute(Find(pRoot, "Function", "method"), "RequiredArguments"), "0");
     EXPECT_EQ(Attribute(Find(pRoot, "Property", "list"), "ReadOnly"), "true");
     EXPECT_EQ(Attribute(Find(pRoot, "Property", "list"), "Type"), "<none>");
-    EXPECT_EQ(Attribute(Find(pRoot, "Property", "name"), "ReadOnly"), "false");
-    EXPECT_EQ(Attribute(Find(pRoot, "Property", "name"), "Type"), "string");
+    EXPECT_EQ(Attribute(Find(Find(pRoot, "Namespace", "gta"), "Property", "name"), "ReadOnly"), "false");
+    EXPECT_EQ(Attribute(Find(Find(pRoot, "Namespace", "gta"), "Property", "name"), "Type"), "string");
 
     // Player inside Ped inside Physical inside Entity, each written once.
     const TiXmlElement* pEntityXml = Find(pRoot, "Class", "Entity");

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "TestClient/InProcessServer.h"
+#include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"

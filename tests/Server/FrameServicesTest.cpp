@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FrameServices.h"
-#include "TestClient/InProcessServer.h"
+#include "InProcessServer.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 

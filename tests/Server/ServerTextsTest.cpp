@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "TestClient/InProcessServer.h"
+#include "InProcessServer.h"
 #include "Network/Protocol.h"
 
 using namespace Corvane3D;

@@ -1,0 +1,73 @@
+// Shared pieces of the Vec2, Vec3 and Matrix4x4 script classes.
+#pragma once
+
+#include <cstdio>
+
+#include "Engine/NativeState.h"
+
+namespace Corvane3D {
+
+class CScripting;
+
+void RegisterMatrixClass(ReflectedClass* pClass);
+void RegisterVector2DClass(ReflectedClass* pClass);
+void RegisterVector3DClass(ReflectedClass* pClass);
+
+namespace ScriptMath {
+
+// Every math method is registered with its own class as data, so 'this' is checked against it.
+template <typename T>
+bool GetThisValue(CNativeState* pState, void* pData, T** ppValue)
+{
+    CObjectValue<T>* pObject = nullptr;
+    if (!pState->GetThis(static_cast<ReflectedClass*>(pData), &pObject))
+        return false;
+    *ppValue = &pObject->m_Value;
+    return true;
+}
+
+inline void AddValue(CArgumentArray& list, const tVector2D& value) { list.AddVector2D(value); }
+inline void AddValue(CArgumentArray& list, const tVector3D& value) { list.AddVector3D(value); }
+inline void AddValue(CArgumentArray& list, const tMatrix4x4& value) { list.AddMatrix4x4(value); }
+
+// Results are new objects of the class, built directly rather than through the class's
+// constructor (what Reflection::Box would do): the value is known, no script arguments are
+// involved. Without the class the plain value goes back and the bridge boxes it.
+template <typename T>
+void ReturnObject(CNativeState* pState, ReflectedClass* pClass, const T& value)
+{
+    if (!pClass)
+    {
+        AddValue(pState->m_RVal, value);
+        return;
+    }
+    Strong<CObjectValue<T>> pObject = Strong<CObjectValue<T>>::Adopt(new CObjectValue<T>(pClass, value));
+    pState->m_RVal.AddObject(pObject.Get());
+}
+
+// The clone hook: a copy of 'this' of the same class.
+template <typename T>
+bool Clone(CNativeState* pState, int32_t iArgumentCount, void* pData)
+{
+    CObjectValue<T>* pObject = nullptr;
+    if (!pState->GetThis(static_cast<ReflectedClass*>(pData), &pObject))
+        return false;
+    ReturnObject(pState, pObject->GetReflectedClass(), pObject->m_Value);
+    return true;
+}
+
+// Appends the formatted text; texts of 128 bytes or more are refused.
+template <typename... TArgs>
+bool ReturnText(CNativeState* pState, const char* szFormat, TArgs... args)
+{
+    char szText[128];
+    int iLength = std::snprintf(szText, sizeof(szText), szFormat, args...);
+    if (iLength < 0 || static_cast<size_t>(iLength) >= sizeof(szText))
+        return pState->Error("Unable to generate the string");
+    pState->m_RVal.AddString(szText, static_cast<size_t>(iLength));
+    return true;
+}
+
+} // namespace ScriptMath
+
+} // namespace Corvane3D
