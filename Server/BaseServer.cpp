@@ -78,7 +78,6 @@ CBaseServer::CBaseServer()
         sizeof(m_Settings.m_szServerListingURL));
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
-    PlugWebServices();
     RegisterVersionDefines(m_Defines);
     RegisterGameDefines(m_Defines);
 }
@@ -96,7 +95,7 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
 }
 
-// Each endpoint reads its settings when the services start, after the configuration.
+// Each endpoint reads its settings when the services start.
 void CBaseServer::PlugWebServices()
 {
     m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(*this));

@@ -58,6 +58,8 @@ public:
     void InitialiseFrameTimer();
     // Opens the game port and starts the network thread; logs and returns false on failure.
     bool StartNetwork();
+    // Plugs the HTTP server, the remote console and the listing announcer into their slots.
+    void PlugWebServices();
     // Starts the plugged frame-loop services; false stops start-up (each logs its reason).
     bool StartServices() { return m_Services.StartAll(); }
     // Creates the console client in slot 255.
@@ -156,7 +158,6 @@ private:
     // Rewrites what query datagrams are answered from; called once per frame.
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
-    void PlugWebServices();
     void StopNetwork();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);

@@ -151,6 +151,7 @@ int main(int argc, char** argv)
     auto pServer = std::make_unique<CBenchServer>();
     pServer->UseSettings(settings);
     pServer->InitialiseFrameTimer();
+    pServer->PlugWebServices();
     if (!pServer->StartNetwork() || !pServer->StartServices())
         return 1;
     pServer->CreateConsoleClient();

@@ -27,6 +27,7 @@ TEST(ServerTexts, ChangesAreCutAndSentToEveryone)
     for (const tCase& test : cases)
     {
         CInProcessServer server(8);
+        server.PlugWebServices();
         (server.*test.m_pSet)(std::string(100, 'x').c_str());
         EXPECT_EQ(std::string(test.m_pGet(server.GetSettings())), std::string(63, 'x'));
         ASSERT_FALSE(server.m_pFake->m_Sent.empty());
@@ -36,7 +37,7 @@ TEST(ServerTexts, ChangesAreCutAndSentToEveryone)
         // Header, compact length 63, the text.
         ASSERT_EQ(sent.m_Bytes.size(), 8u + 1u + 63u);
         EXPECT_EQ(sent.m_Bytes[8], 63);
-        // Without a listing connection the change is still made.
+        // With the listing plugged but not connected the change is still made.
         EXPECT_NE(server.GetListing(), nullptr);
         EXPECT_EQ(server.GetRConServer(), nullptr);
     }
