@@ -1,12 +1,13 @@
 #include "Admission.h"
 
+#include <algorithm>
 #include <strings.h>
 #include <vector>
 
 #include "BanList.h"
+#include "TextChecks.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
-#include "Engine/Password.h"
 #include "Engine/Stream.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/NetMachine.h"
@@ -14,29 +15,6 @@
 using namespace Corvane3D;
 
 namespace {
-
-// Names are shown in logs and to every player, so control characters and broken UTF-8
-// (which could forge log lines or break clients' text rendering) are refused.
-bool IsPrintableUTF8(const char* szText)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(szText);
-    while (*p)
-    {
-        unsigned char c = *p;
-        if (c < 0x20 || c == 0x7F)
-            return false;
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
-        if (extra == 4 || (extra == 1 && c < 0xC2))
-            return false;
-        ++p;
-        for (size_t i = 0; i < extra; ++i, ++p)
-        {
-            if ((*p & 0xC0) != 0x80)
-                return false;
-        }
-    }
-    return true;
-}
 
 bool VersionBelow(const uint32_t (&version)[4], const int32_t (&minimum)[4])
 {
@@ -51,18 +29,50 @@ bool VersionBelow(const uint32_t (&version)[4], const int32_t (&minimum)[4])
 
 } // namespace
 
+// A connection from an address that is being throttled is closed before it costs anything
+// more; everything else is logged (unless its address floods the log) and starts its clock.
 void CAdmission::OnConnect(const tConnection& connection)
 {
     CIPAddress address;
     std::string text = m_Network.GetPeerIP(connection, address) ? address.ToString() : std::string();
-    Context::Get()->Log("CONNECT: %s is attempting to connect", text.c_str());
-    m_Waiting[connection] = OS::GetMilliseconds();
+    uint64_t now = OS::GetMilliseconds();
+    if (!text.empty() && m_Throttle.IsBlocked(text, now))
+    {
+        Close(connection, THROTTLED_REASON);
+        return;
+    }
+    LogAbout("CONNECT", text, LOGTYPE_INFO, "CONNECT: %s is attempting to connect", text.c_str());
+    m_Waiting[connection] = now;
 }
 
 void CAdmission::OnDisconnect(const tConnection& connection)
 {
     m_Waiting.erase(connection);
     m_Closing.erase(connection);
+    ClearPending(connection);
+}
+
+void CAdmission::SetPending(const tConnection& connection, const std::string& address)
+{
+    if (m_Pending.emplace(connection, address).second)
+        ++m_PendingPerAddress[address];
+}
+
+void CAdmission::ClearPending(const tConnection& connection)
+{
+    auto found = m_Pending.find(connection);
+    if (found == m_Pending.end())
+        return;
+    auto count = m_PendingPerAddress.find(found->second);
+    if (count != m_PendingPerAddress.end() && --count->second == 0)
+        m_PendingPerAddress.erase(count);
+    m_Pending.erase(found);
+}
+
+bool CAdmission::CanQueueCheck(const std::string& address) const
+{
+    auto found = m_PendingPerAddress.find(address);
+    return found == m_PendingPerAddress.end() || found->second < MAX_CHECKS_PER_ADDRESS;
 }
 
 // Refused and departing connections are closed once; whatever they still send is not looked
@@ -70,6 +80,7 @@ void CAdmission::OnDisconnect(const tConnection& connection)
 void CAdmission::Close(const tConnection& connection, uint32_t reason)
 {
     m_Waiting.erase(connection);
+    ClearPending(connection);
     m_Closing.insert(connection);
     if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
         pNetSystem->Disconnect(connection, reason);
@@ -77,6 +88,7 @@ void CAdmission::Close(const tConnection& connection, uint32_t reason)
 
 void CAdmission::CloseSilentConnections(uint64_t nowMs)
 {
+    m_LogSummary.Flush(nowMs);
     if (m_Waiting.empty())
         return;
     std::vector<tConnection> expired;
@@ -89,84 +101,133 @@ void CAdmission::CloseSilentConnections(uint64_t nowMs)
         Close(connection, DISCONNECT_UNSUPPORTED_CLIENT);
 }
 
-bool CAdmission::Refuse(const tConnection& connection, uint32_t reason)
+void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogType type, const char* szFormat,
+    const char* szSubject)
+{
+    if (m_LogSummary.Allow(szKind, address, OS::GetMilliseconds()))
+        Context::Get()->LogMessage(type, szFormat, szSubject);
+}
+
+// A refusal stays cheap: one packet and a close. An address refused far more often than anyone
+// mistypes a password is throttled, and the operator hears of it once.
+bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
     Close(connection, reason);
+    if (address.empty() || !m_Throttle.OnRefusal(address, OS::GetMilliseconds()))
+        return false;
+    Context::Get()->LogWarn("CONNECT: %s was refused more than %u times within %llu s; its connections are dropped "
+                            "for %llu s",
+        address.c_str(), CRefusalThrottle::BURST, static_cast<unsigned long long>(CRefusalThrottle::WINDOW_MS / 1000),
+        static_cast<unsigned long long>(CRefusalThrottle::BLOCK_MS / 1000));
     return false;
 }
 
 // The checks run in a fixed order; each refusal logs its reason and disconnects with its code.
-bool CAdmission::Check(const tConnection& connection, Stream* pStream, int32_t iPlayerCount, tJoinRequest& request)
+// Everything is read at once, but judged in that order: the password's verdict may come later.
+CAdmission::eCheck CAdmission::Check(const tConnection& connection, Stream* pStream, int32_t iPlayerCount,
+    tJoinRequest& request)
 {
-    Context* pContext = Context::Get();
     CIPAddress ip;
-    if (!m_Network.GetPeerIP(connection, ip))
-        return Refuse(connection, DISCONNECT_BAD_ADDRESS);
-    request.m_Address = ip.ToString();
-    if (request.m_Address.empty())
-        return Refuse(connection, DISCONNECT_BAD_ADDRESS);
-    const char* szAddress = request.m_Address.c_str();
-
-    if (m_Bans.IsBanned(request.m_Address, OS::GetMilliseconds()))
+    if (m_Network.GetPeerIP(connection, ip))
+        request.m_Address = ip.ToString();
+    const std::string& address = request.m_Address;
+    if (address.empty())
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [BANNED]", szAddress);
-        return Refuse(connection, DISCONNECT_BANNED);
+        Refuse(connection, address, DISCONNECT_BAD_ADDRESS);
+        return CHECK_REFUSED;
+    }
+    const char* szAddress = address.c_str();
+
+    if (m_Bans.IsBanned(address, OS::GetMilliseconds()))
+    {
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [BANNED]", szAddress);
+        Refuse(connection, address, DISCONNECT_BANNED);
+        return CHECK_REFUSED;
     }
     uint32_t protocol = 0;
     pStream->ReadUInt32(protocol);
     if (protocol != PROTOCOL_VERSION)
     {
-        pContext->LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
-            static_cast<int>(protocol));
-        return Refuse(connection, DISCONNECT_UNSUPPORTED_CLIENT);
+        if (m_LogSummary.Allow("REFUSED", address, OS::GetMilliseconds()))
+            Context::Get()->LogWarn("CONNECT: %s (%d) revoked connection [UNSUPPORTED CLIENT]", szAddress,
+                static_cast<int>(protocol));
+        Refuse(connection, address, DISCONNECT_UNSUPPORTED_CLIENT);
+        return CHECK_REFUSED;
     }
     uint32_t version[4] = {0, 0, 0, 0};
     for (uint32_t& part : version)
         pStream->ReadUInt32(part);
     if (VersionBelow(version, m_Settings.m_rgiMinClientVersion))
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", szAddress);
-        return Refuse(connection, DISCONNECT_UNSUPPORTED_CLIENT);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [UNSUPPORTED CLIENT]", szAddress);
+        Refuse(connection, address, DISCONNECT_UNSUPPORTED_CLIENT);
+        return CHECK_REFUSED;
     }
-    if (!CheckPassword(pStream))
+    bool bPasswordRead = ReadPassword(pStream, request.m_Password);
+    request.m_bNameValid = ReadName(pStream, request.m_Name);
+    request.m_bGameRead = pStream->ReadUInt8(request.m_ucGame);
+    pStream->ReadUInt8(request.m_ucGameVersion);
+    if (!bPasswordRead)
+        return Finish(connection, request, false, iPlayerCount) ? CHECK_PASSED : CHECK_REFUSED;
+    // Without a server password any text passes.
+    if (m_Settings.m_PasswordLength != 0)
+        return CHECK_NEEDS_PASSWORD;
+    return Finish(connection, request, true, iPlayerCount) ? CHECK_PASSED : CHECK_REFUSED;
+}
+
+bool CAdmission::Finish(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk,
+    int32_t iPlayerCount)
+{
+    const std::string& address = request.m_Address;
+    if (!bPasswordOk)
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [WRONG PASSWORD]", szAddress);
-        return Refuse(connection, DISCONNECT_WRONG_PASSWORD);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [WRONG PASSWORD]", address.c_str());
+        return Refuse(connection, address, DISCONNECT_WRONG_PASSWORD);
     }
-    if (!ReadName(pStream, request.m_Name))
+    if (!request.m_bNameValid)
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [INVALID NICKNAME]", szAddress);
-        return Refuse(connection, DISCONNECT_INVALID_NICKNAME);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [INVALID NICKNAME]", address.c_str());
+        return Refuse(connection, address, DISCONNECT_INVALID_NICKNAME);
     }
     const char* szName = request.m_Name.c_str();
-    if (!pStream->ReadUInt8(request.m_ucGame) || static_cast<int32_t>(request.m_ucGame) != m_Settings.m_iGame)
+    if (!request.m_bGameRead || static_cast<int32_t>(request.m_ucGame) != m_Settings.m_iGame)
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [WRONG GAME]", szName);
-        return Refuse(connection, DISCONNECT_WRONG_GAME);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [WRONG GAME]", szName);
+        return Refuse(connection, address, DISCONNECT_WRONG_GAME);
     }
-    pStream->ReadUInt8(request.m_ucGameVersion);
     if (!m_Settings.m_bDuplicateNames && IsNameInUse(request.m_Name))
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [NICKNAME IN USE]", szName);
-        return Refuse(connection, DISCONNECT_NICKNAME_IN_USE);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [NICKNAME IN USE]", szName);
+        return Refuse(connection, address, DISCONNECT_NICKNAME_IN_USE);
     }
     if (iPlayerCount >= m_Settings.m_iMaxPlayers || m_Machines.FindFreeSlot() < 0)
     {
-        pContext->LogWarn("CONNECT: %s revoked connection [SERVER FULL]", szName);
-        return Refuse(connection, DISCONNECT_SERVER_FULL);
+        LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [SERVER FULL]", szName);
+        return Refuse(connection, address, DISCONNECT_SERVER_FULL);
     }
     return true;
 }
 
-// A password string that cannot be read counts as wrong; without a server password any text passes.
-bool CAdmission::CheckPassword(Stream* pStream) const
+// A flood of join requests must not queue unbounded work, nor one address make everyone else
+// wait behind its checks: past those bounds a request is turned away as if the server were full.
+void CAdmission::RefuseBusy(const tConnection& connection, const tJoinRequest& request)
+{
+    const std::string& address = request.m_Address;
+    LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [SERVER FULL]", address.c_str());
+    Refuse(connection, address, DISCONNECT_SERVER_FULL);
+}
+
+// A password string that cannot be read counts as wrong.
+bool CAdmission::ReadPassword(Stream* pStream, std::string& password) const
 {
     char* szPassword = nullptr;
     size_t passwordLength = 0;
-    bool bRead = pStream->ReadString(szPassword, passwordLength);
-    bool bOk = bRead && (m_Settings.m_PasswordLength == 0 || VerifyPassword(szPassword, m_Settings.m_szPasswordHash));
+    if (!pStream->ReadString(szPassword, passwordLength))
+        return false;
+    password.assign(szPassword, passwordLength);
+    std::fill(szPassword, szPassword + passwordLength, '\0');
     _GFree(szPassword);
-    return bOk;
+    return true;
 }
 
 bool CAdmission::ReadName(Stream* pStream, std::string& name) const
@@ -175,6 +236,8 @@ bool CAdmission::ReadName(Stream* pStream, std::string& name) const
     char szName[CNetMachine::NAME_SIZE] = {};
     bool bRead = pStream->ReadUInt16(nameLength) && nameLength >= 1 && nameLength <= 31
         && pStream->Read(szName, nameLength) == nameLength;
+    // Names are shown in logs and to every player: control characters and broken UTF-8 could
+    // forge log lines or break clients' text rendering.
     if (!bRead || szName[0] == '\0' || !IsPrintableUTF8(szName))
         return false;
     name = szName;

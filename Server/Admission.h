@@ -8,8 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Network/NetSystem.h"
+#include "RefusalThrottle.h"
 #include "ServerSettings.h"
+#include "Engine/Context.h"
+#include "Engine/LogSummariser.h"
+#include "Network/NetSystem.h"
 
 namespace Corvane3D {
 class CNetMachines;
@@ -24,6 +27,11 @@ struct tJoinRequest
     std::string m_Name;
     uint8_t m_ucGame = 0;
     uint8_t m_ucGameVersion = 255;
+    // Read before the password is verified, judged after it in the fixed order of the checks.
+    bool m_bNameValid = false;
+    bool m_bGameRead = false;
+    // The candidate password while its check is queued; wiped once it was handed over.
+    std::string m_Password;
 };
 
 class CAdmission
@@ -31,6 +39,9 @@ class CAdmission
 public:
     // A connection that has not asked to join by then is closed.
     static constexpr uint64_t ADMISSION_TIMEOUT_MS = 10000;
+    // Disconnect data of a connection dropped while its address is throttled (what a lost
+    // connection reports too).
+    static constexpr uint32_t THROTTLED_REASON = 0;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
         const Corvane3D::CNetMachines& machines)
@@ -46,20 +57,47 @@ public:
     void OnDisconnect(const Corvane3D::tConnection& connection);
     // True for connections being closed: their packets are not looked at.
     bool IsClosing(const Corvane3D::tConnection& connection) const { return m_Closing.count(connection) != 0; }
-    // Runs the checks on a join request (packet 1); a refusal logs its reason, disconnects with
-    // its code and returns false.
-    bool Check(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream, int32_t iPlayerCount,
+    enum eCheck
+    {
+        CHECK_REFUSED,
+        CHECK_PASSED,
+        // The checks before the password passed; the password must be verified (off the main
+        // thread), then Finish runs the rest.
+        CHECK_NEEDS_PASSWORD,
+    };
+    // Runs the checks on a join request (packet 1) up to the password; a refusal logs its
+    // reason, disconnects with its code and returns CHECK_REFUSED.
+    eCheck Check(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream, int32_t iPlayerCount,
         tJoinRequest& request);
+    // The checks after the password, with its verdict; false when refused.
+    bool Finish(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk,
+        int32_t iPlayerCount);
+    // While a connection's password is checked, its further join requests are ignored. One
+    // address may have only a few checks queued, so it cannot make everyone else wait.
+    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
+    void SetPending(const Corvane3D::tConnection& connection, const std::string& address);
+    void ClearPending(const Corvane3D::tConnection& connection);
+    bool CanQueueCheck(const std::string& address) const;
+    bool IsPending(const Corvane3D::tConnection& connection) const { return m_Pending.count(connection) != 0; }
+    // Still waiting for admission (not admitted, closed or gone).
+    bool IsWaiting(const Corvane3D::tConnection& connection) const { return m_Waiting.count(connection) != 0; }
+    // No password check could be queued (too many in all, or for this address): refused as
+    // when the server is full.
+    void RefuseBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
     // Disconnects with a reason, once; later packets from the connection are dropped.
     void Close(const Corvane3D::tConnection& connection, uint32_t reason);
-    // Connections that never ask to join would otherwise hold a transport slot for good.
+    // Once per frame. Connections that never ask to join would otherwise hold a transport slot
+    // for good; summaries of flooded log lines are written.
     void CloseSilentConnections(uint64_t nowMs);
 
 private:
-    bool Refuse(const Corvane3D::tConnection& connection, uint32_t reason);
-    bool CheckPassword(Corvane3D::Stream* pStream) const;
+    bool Refuse(const Corvane3D::tConnection& connection, const std::string& address, uint32_t reason);
+    // Writes a line about an address unless a flood of its kind is being summarised.
+    void LogAbout(const char* szKind, const std::string& address, Corvane3D::eLogType type, const char* szFormat,
+        const char* szSubject);
+    bool ReadPassword(Corvane3D::Stream* pStream, std::string& password) const;
     bool ReadName(Corvane3D::Stream* pStream, std::string& name) const;
     bool IsNameInUse(const std::string& name) const;
 
@@ -70,4 +108,9 @@ private:
     // Connections that have not asked to join yet, with when they connected.
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
     std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Closing;
+    // Connections whose password is being checked, with their address.
+    std::unordered_map<Corvane3D::tConnection, std::string, Corvane3D::tConnectionHash> m_Pending;
+    std::unordered_map<std::string, size_t> m_PendingPerAddress;
+    CRefusalThrottle m_Throttle;
+    Corvane3D::CLogSummariser m_LogSummary;
 };

@@ -72,7 +72,7 @@ public:
 
 CBaseServer::CBaseServer()
     : m_ConsoleLines(&FreeLine), m_Admission(*this, m_Settings, m_Bans, m_Machines),
-      m_JoinSequence(*this, *this, m_Settings, m_Machines, m_CVars), m_Chat(*this)
+      m_JoinSequence(*this, *this, m_Settings, m_Machines, m_CVars), m_Chat(*this, m_Settings)
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
         sizeof(m_Settings.m_szServerListingURL));
@@ -196,6 +196,7 @@ void CBaseServer::InitialiseFrameTimer()
 bool CBaseServer::StartNetwork()
 {
     auto* pSystem = new CENetSystem(this);
+    pSystem->SetConnectingLimit(static_cast<size_t>(m_Settings.m_iMaxConnectingPerAddress));
     SetNetSystem(pSystem);
     if (!pSystem->Host(m_Settings.m_szBindIP, m_Settings.m_usPort))
     {
@@ -249,7 +250,9 @@ bool CBaseServer::ProcessFrame()
         return false;
     if (CNetSystem* pNetSystem = GetNetSystem())
         pNetSystem->Update();
+    m_PasswordVerifier.RunCompletions();
     m_Admission.CloseSilentConnections(OS::GetMilliseconds());
+    m_JoinSequence.FlushLog(OS::GetMilliseconds());
     m_Services.ProcessAfterNetwork(info);
     OnProcess(info);
     UpdateQuerySnapshot();
@@ -258,11 +261,26 @@ bool CBaseServer::ProcessFrame()
 
 void CBaseServer::MainLoop()
 {
-    while (ProcessFrame())
+    for (;;)
     {
+        uint64_t started = OS::GetMilliseconds();
+        if (!ProcessFrame())
+            break;
         RunConsoleLines();
-        OS::SleepMilliseconds(FRAME_SLEEP_MS);
+        uint64_t finished = OS::GetMilliseconds();
+        m_SlowFrames.OnFrame(finished - started, finished);
+        WaitForNextFrame();
     }
+}
+
+// Waiting for network events instead of sleeping: a packet is handled as soon as it arrives,
+// and an idle server still runs a frame at least every 5 ms.
+void CBaseServer::WaitForNextFrame()
+{
+    if (auto* pSystem = dynamic_cast<CENetSystem*>(GetNetSystem()))
+        pSystem->WaitForEvents(FRAME_SLEEP_MS);
+    else
+        OS::SleepMilliseconds(FRAME_SLEEP_MS);
 }
 
 // ---- console input ----

@@ -19,10 +19,12 @@
 #include "FrameTimer.h"
 #include "JoinSequence.h"
 #include "QueryHandler.h"
+#include "SlowFrameReporter.h"
 #include "RuleList.h"
 #include "ServerSettings.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/PasswordVerifier.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/NetMachine.h"
 #include "Network/NetSystem.h"
@@ -159,7 +161,10 @@ private:
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
     void StopNetwork();
+    void WaitForNextFrame();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
+    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
+    void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
@@ -169,6 +174,7 @@ private:
     std::atomic<bool> m_bQuit{false};
     Corvane3D::Signalable m_QuitSignal;
     CFrameTimer m_FrameTimer;
+    CSlowFrameReporter m_SlowFrames;
     Corvane3D::CPumpedEventLoop m_ConsoleLines;
     std::unique_ptr<CConsoleInput> m_pConsoleInput;
     Corvane3D::CCommandHandlers m_CommandHandlers;
@@ -180,6 +186,7 @@ private:
     Corvane3D::CNetMachines m_Machines;
     CBanList m_Bans;
     CAdmission m_Admission;
+    Corvane3D::CPasswordVerifier m_PasswordVerifier;
     CJoinSequence m_JoinSequence;
     CChat m_Chat;
     CFrameServices m_Services;

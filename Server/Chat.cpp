@@ -3,32 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "TextChecks.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/Stream.h"
 #include "Multiplayer/NetMachine.h"
 
 using namespace Corvane3D;
 
-namespace {
-
-// Chat goes into the log and onto the operator's terminal: control characters there could
-// forge log lines or drive the terminal, so they are shown as '?'. One final line feed is just
-// the end of the line, dropped as the log drops it from any line, so it is taken off first.
-std::string PrintableForLog(const char* szText)
-{
-    std::string text = szText;
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    for (char& c : text)
-    {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = '?';
-    }
-    return text;
-}
-
-} // namespace
 
 bool ReadLongText(Stream* pStream, uint32_t minimum, uint32_t maximum, std::string& text)
 {
@@ -44,13 +26,20 @@ void CChat::HandlePacket(CNetMachine* pClient, Stream* pStream)
     std::string text;
     if (!ReadLongText(pStream, 1, MAX_LENGTH, text) || text[0] == '\0')
         return;
+    if (!TakeAllowance(pClient))
+        return;
     UserChat(pClient, text.c_str());
 }
 
 void CChat::UserChat(CNetMachine* pClient, const char* szText)
 {
     const char* szName = pClient ? pClient->m_szName : "Console";
-    Context::Get()->Log("%s: %s", szName, PrintableForLog(szText).c_str());
+    // One final line feed just ends the line, and the log drops it as from any line; only what
+    // remains has its control characters shown.
+    std::string text = szText;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    Context::Get()->Log("%s: %s", szName, PrintableForLog(text.c_str()).c_str());
     std::string line = std::string(szName) + ": " + szText;
     Send(nullptr, line.c_str(), 1);
 }
@@ -69,4 +58,26 @@ void CChat::Send(CNetMachine* pTo, const char* szText, uint32_t colour)
     }
     if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
         pNetSystem->SendEveryonePacket(&chat, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_CHAT);
+}
+
+void CChat::ResetAllowance(const CNetMachine* pClient)
+{
+    m_Limiter.SetLimits(m_Settings.m_ChatLimits);
+    m_Limiter.Reset(pClient->m_iIndex);
+}
+
+bool CChat::TakeAllowance(CNetMachine* pClient)
+{
+    switch (m_Limiter.Check(pClient->m_iIndex, OS::GetMilliseconds()))
+    {
+    case CChatLimiter::CHAT_ALLOWED:
+        return true;
+    case CChatLimiter::CHAT_DROPPED_TELL:
+        Context::Get()->LogWarn("CHAT: %s is sending too fast; their lines are dropped for now", pClient->m_szName);
+        Send(pClient, "You are sending messages too fast; some were dropped.", NOTICE_COLOUR);
+        return false;
+    case CChatLimiter::CHAT_DROPPED:
+        break;
+    }
+    return false;
 }

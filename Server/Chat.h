@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ChatLimiter.h"
+#include "ServerSettings.h"
+
 namespace Corvane3D {
 class CNetCompatibilityShim;
 class CNetMachine;
@@ -15,7 +18,12 @@ class CChat
 public:
     static constexpr uint32_t MAX_LENGTH = 4096;
 
-    explicit CChat(Corvane3D::CNetCompatibilityShim& network) : m_Network(network) {}
+    static constexpr uint32_t NOTICE_COLOUR = 0xFFFF0000;
+
+    CChat(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings)
+        : m_Network(network), m_Settings(settings)
+    {
+    }
     CChat(const CChat&) = delete;
     CChat& operator=(const CChat&) = delete;
 
@@ -27,8 +35,16 @@ public:
     // Chat line packet 6 to one client, or to everyone when pTo is null.
     void Send(Corvane3D::CNetMachine* pTo, const char* szText, uint32_t colour);
 
+    // A newly admitted client starts with a full allowance of chat lines and commands.
+    void ResetAllowance(const Corvane3D::CNetMachine* pClient);
+    // One chat line or command from a client; false when it must be dropped. The client (and
+    // the log) hear of it once per episode.
+    bool TakeAllowance(Corvane3D::CNetMachine* pClient);
+
 private:
     Corvane3D::CNetCompatibilityShim& m_Network;
+    const tServerSettings& m_Settings;
+    CChatLimiter m_Limiter;
 };
 
 // A length-prefixed text of 32-bit length, within [minimum, maximum] and fully present.

@@ -3,6 +3,8 @@
 #include "BaseServer.h"
 #include "MasterlistAnnouncer.h"
 
+#include <algorithm>
+
 #include "Engine/Context.h"
 #include "Engine/Stream.h"
 #include "Engine/Strings.h"
@@ -56,7 +58,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     CNetMachine* pClient = m_Machines.GetMachineFromConnection(peer.m_Connection);
     if (!pClient)
     {
-        if (packetId == PACKET_CONNECT)
+        if (packetId == PACKET_CONNECT && !m_Admission.IsPending(peer.m_Connection))
             HandleConnectRequest(peer.m_Connection, pStream);
         return;
     }
@@ -94,16 +96,55 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     }
 }
 
+// A password check costs tens of milliseconds by design: it runs on the verifier's worker and
+// the request is decided when its verdict comes back, for the connection id it was made for.
 void CBaseServer::HandleConnectRequest(const tConnection& connection, Stream* pStream)
 {
     tJoinRequest request;
-    if (!m_Admission.Check(connection, pStream, GetPlayerCount(), request))
+    switch (m_Admission.Check(connection, pStream, GetPlayerCount(), request))
+    {
+    case CAdmission::CHECK_REFUSED:
         return;
+    case CAdmission::CHECK_PASSED:
+        AdmitRequest(connection, request);
+        return;
+    case CAdmission::CHECK_NEEDS_PASSWORD:
+        break;
+    }
+    std::string candidate;
+    candidate.swap(request.m_Password);
+    bool bQueued = m_Admission.CanQueueCheck(request.m_Address)
+        && m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
+            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
+    std::fill(candidate.begin(), candidate.end(), '\0');
+    if (!bQueued)
+    {
+        m_Admission.RefuseBusy(connection, request);
+        return;
+    }
+    m_Admission.SetPending(connection, request.m_Address);
+}
+
+void CBaseServer::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
+{
+    // The connection may have left, timed out or been closed while its password was checked.
+    if (!m_Admission.IsPending(connection) || !m_Admission.IsWaiting(connection))
+        return;
+    m_Admission.ClearPending(connection);
+    if (!m_Admission.Finish(connection, request, bPasswordOk, GetPlayerCount()))
+        return;
+    AdmitRequest(connection, request);
+}
+
+void CBaseServer::AdmitRequest(const tConnection& connection, const tJoinRequest& request)
+{
     m_Admission.Admitted(connection);
     m_JoinSequence.Admit(connection, request);
     CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection);
-    CMasterlistAnnouncer* pListing = GetListing();
-    if (pClient && pListing)
+    if (!pClient)
+        return;
+    m_Chat.ResetAllowance(pClient);
+    if (CMasterlistAnnouncer* pListing = GetListing())
         pListing->NotifyClientJoined(static_cast<uint32_t>(pClient->m_iIndex), pClient->m_szName,
             pClient->m_GameIdentifier.c_str());
 }
@@ -133,6 +174,8 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
     std::string arguments;
     if (!ReadLongText(pStream, 1, CChat::MAX_LENGTH, command)
         || !ReadLongText(pStream, 0, CChat::MAX_LENGTH, arguments))
+        return;
+    if (!m_Chat.TakeAllowance(pClient))
         return;
     m_CommandHandlers.Execute(command.c_str(), arguments.c_str(), pClient, pClient->m_bAdministrator);
 }

@@ -6,6 +6,7 @@
 #include "GameIdentifiers.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/NetMachine.h"
 
@@ -102,7 +103,12 @@ void CJoinSequence::SendClientTable(CNetMachine* pClient)
         if (!pMachine)
             continue;
         table.WriteUInt32(static_cast<uint32_t>(i));
-        pMachine->Write(&table);
+        // A record cut short would shift every record after it: better no table than a wrong one.
+        if (!pMachine->Write(&table))
+        {
+            Context::Get()->LogError("Failed to write the client table for %s", pClient->m_szName);
+            return;
+        }
     }
     pClient->SendPacket(&table, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
 }
@@ -119,7 +125,8 @@ void CJoinSequence::CompleteJoin(CNetMachine* pClient)
     pClient->SendPacket(&resources, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_RESOURCES);
 
     m_Hooks.OnClientJoined(pClient);
-    Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
+    if (m_LogSummary.Allow("JOIN", pClient->m_Address.ToString(), OS::GetMilliseconds()))
+        Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
     pClient->SendPlayer();
 
     Packet complete(PACKET_JOIN_COMPLETE);
@@ -133,7 +140,8 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
         return;
     Strong<CNetMachine> pClient(pFound);
     int32_t index = pClient->m_iIndex;
-    Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
+    if (m_LogSummary.Allow("QUIT", pClient->m_Address.ToString(), OS::GetMilliseconds()))
+        Context::Get()->Log("QUIT: %s has left the server (reason %u)", pClient->m_szName, reason);
     if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
         pNetSystem->SetBroadcastPeer(connection, false);
     pClient->m_iPlayerId = -1;

@@ -7,6 +7,7 @@
 
 #include "Network/NetSystem.h"
 #include "ServerSettings.h"
+#include "Engine/LogSummariser.h"
 
 namespace Corvane3D {
 class CNetMachine;
@@ -48,6 +49,8 @@ public:
 
     // Occupied slots other than the console's.
     int32_t GetPlayerCount() const { return m_iPlayerCount; }
+    // Once per frame: summaries of join and leave lines of addresses that churn.
+    void FlushLog(uint64_t nowMs) { m_LogSummary.Flush(nowMs); }
 
 private:
     void SendJoinInformation(Corvane3D::CNetMachine* pClient);
@@ -60,4 +63,5 @@ private:
     Corvane3D::CNetMachines& m_Machines;
     const Corvane3D::CVarSystem& m_CVars;
     int32_t m_iPlayerCount = 0;
+    Corvane3D::CLogSummariser m_LogSummary;
 };

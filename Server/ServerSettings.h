@@ -12,6 +12,13 @@ enum eSyncMethod : uint8_t
     SYNC_METHOD_REPLAY = 2,
 };
 
+// Chat lines and commands per player: a burst, then a steady rate.
+struct tChatLimits
+{
+    uint32_t m_uiBurst = 20;
+    double m_dRatePerSecond = 5.0;
+};
+
 struct tServerSettings
 {
     static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
@@ -42,4 +49,8 @@ struct tServerSettings
     int32_t m_iGame = -1;
     float m_fStreamInDistance = 100.0f;
     float m_fStreamOutDistance = 200.0f;
+    // Connections from one address that may wait for admission at once; admitted players do
+    // not count.
+    int32_t m_iMaxConnectingPerAddress = 32;
+    tChatLimits m_ChatLimits;
 };

@@ -42,6 +42,7 @@ bool CSettingsReader::Read(const CServerConfiguration& config)
     ReadResourceList(config);
     ReadCVarsAndRules(config);
     ReadGame(config);
+    ReadFloodLimits(config);
     m_Settings.m_fStreamInDistance = config.GetFloat("streamindistance", 100.0f);
     m_Settings.m_fStreamOutDistance = config.GetFloat("streamoutdistance", 200.0f);
     return true;
@@ -198,4 +199,31 @@ void CSettingsReader::ReadGame(const CServerConfiguration& config)
     const char* szGame = config.GetText("game", GetGameIdentifier(GAME_GTA_III));
     _strlcpy(m_Settings.m_szGame, szGame, sizeof(m_Settings.m_szGame));
     m_Settings.m_iGame = FindGameIdentifier(szGame);
+}
+
+// Limits against floods; a value that makes no sense keeps the default with a warning.
+void CSettingsReader::ReadFloodLimits(const CServerConfiguration& config)
+{
+    Context* pContext = Context::Get();
+    const tServerSettings defaults;
+    m_Settings.m_iMaxConnectingPerAddress = config.GetInteger("maxconnectingperaddress", defaults.m_iMaxConnectingPerAddress);
+    if (m_Settings.m_iMaxConnectingPerAddress < 1)
+    {
+        pContext->LogWarn("Invalid maxconnectingperaddress specified, using %d!", defaults.m_iMaxConnectingPerAddress);
+        m_Settings.m_iMaxConnectingPerAddress = defaults.m_iMaxConnectingPerAddress;
+    }
+    int32_t iBurst = config.GetInteger("chatburst", static_cast<int32_t>(defaults.m_ChatLimits.m_uiBurst));
+    if (iBurst < 1)
+    {
+        pContext->LogWarn("Invalid chatburst specified, using %u!", defaults.m_ChatLimits.m_uiBurst);
+        iBurst = static_cast<int32_t>(defaults.m_ChatLimits.m_uiBurst);
+    }
+    m_Settings.m_ChatLimits.m_uiBurst = static_cast<uint32_t>(iBurst);
+    float fRate = config.GetFloat("chatrate", static_cast<float>(defaults.m_ChatLimits.m_dRatePerSecond));
+    if (!(fRate > 0.0f))
+    {
+        pContext->LogWarn("Invalid chatrate specified, using %g!", defaults.m_ChatLimits.m_dRatePerSecond);
+        fRate = static_cast<float>(defaults.m_ChatLimits.m_dRatePerSecond);
+    }
+    m_Settings.m_ChatLimits.m_dRatePerSecond = fRate;
 }

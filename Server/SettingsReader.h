@@ -35,6 +35,7 @@ private:
     void ReadResourceList(const CServerConfiguration& config);
     void ReadCVarsAndRules(const CServerConfiguration& config);
     void ReadGame(const CServerConfiguration& config);
+    void ReadFloodLimits(const CServerConfiguration& config);
 
     tServerSettings& m_Settings;
     Corvane3D::CVarSystem& m_CVars;

@@ -1,15 +1,16 @@
 // Load program for admission: starts the real server binary in a temporary folder, connects
-// many test clients at once and measures the time from the transport connect to packet 15
+// many clients at once (one client host, one thread, a peer each) and measures the time from the transport connect to packet 15
 // (join complete) and the server's CPU time per join.
 //
-//   bench_JoinLoad [clients]
+//   bench_JoinLoad [clients]     (SERVER_BINARY in the environment picks another build)
 #include <chrono>
+#include <cstring>
+#include <enet/enet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,9 +28,13 @@ int main(int argc, char** argv)
     uint16_t port = static_cast<uint16_t>(30000 + (getpid() % 20000));
     fs::path folder = fs::temp_directory_path() / ("join-load-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    fs::copy_file(SERVER_BINARY, folder / "Server", fs::copy_options::overwrite_existing);
+    const char* szBinary = std::getenv("SERVER_BINARY");
+    fs::copy_file(szBinary ? szBinary : SERVER_BINARY, folder / "Server", fs::copy_options::overwrite_existing);
+    // Every client comes from one address, so the limit of connections waiting for admission
+    // per address is raised to let them all in at once.
     std::ofstream(folder / "server.xml") << "<server><game>gta:sa</game><bindip>127.0.0.1</bindip><port>" << port
-                                         << "</port><maxplayers>127</maxplayers><httpserver>false</httpserver></server>";
+                                         << "</port><maxplayers>127</maxplayers><httpserver>false</httpserver>"
+                                            "<maxconnectingperaddress>200</maxconnectingperaddress></server>";
 
     pid_t pid = fork();
     if (pid == 0)
@@ -42,48 +47,66 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     double cpuBefore = ProcessCpuSeconds(pid);
+    double ownCpuBefore = ProcessCpuSeconds(getpid());
 
-    std::vector<std::unique_ptr<CTestClient>> clients;
-    std::vector<Clock::time_point> started;
+    // One client host with a peer per joining client, serviced by this thread alone: a hundred
+    // client systems with a network thread each measured the machine's scheduler, not the server.
+    ENetHost* pHost = enet_host_create(nullptr, static_cast<size_t>(count), 0, 0, 0);
+    if (!pHost)
+        return 1;
+    enet_host_compress_with_range_coder(pHost);
+    ENetAddress server{};
+    enet_address_set_host(&server, "127.0.0.1");
+    server.port = port;
+    std::vector<Clock::time_point> started(static_cast<size_t>(count));
+    std::vector<double> times;
     for (int i = 0; i < count; ++i)
     {
-        tTestClientOptions options;
-        options.m_Name = "Load" + std::to_string(i);
-        clients.push_back(std::make_unique<CTestClient>(options));
-        started.push_back(Clock::now());
-        clients.back()->Connect("127.0.0.1", port);
+        started[static_cast<size_t>(i)] = Clock::now();
+        ENetPeer* pPeer = enet_host_connect(pHost, &server, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0);
+        pPeer->data = reinterpret_cast<void*>(static_cast<intptr_t>(i));
     }
+    auto send = [](ENetPeer* pPeer, const std::vector<uint8_t>& bytes) {
+        enet_peer_send(pPeer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    };
     auto deadline = Clock::now() + std::chrono::seconds(30);
-    int joined = 0;
-    while (joined < count && Clock::now() < deadline)
+    while (static_cast<int>(times.size()) < count && Clock::now() < deadline)
     {
-        joined = 0;
-        for (auto& pClient : clients)
+        ENetEvent event;
+        if (enet_host_service(pHost, &event, 1) <= 0)
+            continue;
+        size_t index = static_cast<size_t>(reinterpret_cast<intptr_t>(event.peer->data));
+        if (event.type == ENET_EVENT_TYPE_CONNECT)
         {
-            pClient->Pump();
-            joined += pClient->IsJoinComplete() ? 1 : 0;
+            tTestClientOptions options;
+            options.m_Name = "Load" + std::to_string(index);
+            send(event.peer, FramePacket(1, BuildConnectPayload(options)));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (event.type != ENET_EVENT_TYPE_RECEIVE)
+            continue;
+        uint32_t id = 0;
+        if (event.packet->dataLength >= 8)
+            std::memcpy(&id, event.packet->data + 4, 4);
+        enet_packet_destroy(event.packet);
+        if (id == 20) // the client table: the client says it has joined
+            send(event.peer, FramePacket(3));
+        else if (id == 15) // join complete
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started[index]).count());
     }
     double cpuAfter = ProcessCpuSeconds(pid);
+    int joined = static_cast<int>(times.size());
 
-    std::vector<double> times;
-    for (size_t i = 0; i < clients.size(); ++i)
-    {
-        if (clients[i]->IsJoinComplete())
-            times.push_back(std::chrono::duration<double, std::milli>(clients[i]->m_JoinCompletedAt - started[i]).count());
-    }
     std::printf("%d of %d clients joined\n", joined, count);
     std::printf("connect to join complete: median %.1f ms, p99 %.1f ms\n", Percentile(times, 0.5), Percentile(times, 0.99));
-    std::printf("server CPU: %.2f ms per join (%.3f s for %d joins, including the idle frame loop)\n",
-        joined ? (cpuAfter - cpuBefore) * 1000.0 / joined : 0.0, cpuAfter - cpuBefore, joined);
+    std::printf("server CPU: %.2f ms per join (%.3f s for %d joins, including the idle frame loop); "
+                "this program's clients: %.3f s\n",
+        joined ? (cpuAfter - cpuBefore) * 1000.0 / joined : 0.0, cpuAfter - cpuBefore, joined,
+        ProcessCpuSeconds(getpid()) - ownCpuBefore);
 
-    for (auto& pClient : clients)
-    {
-        pClient->SendQuit(true, 6);
-        pClient->Pump();
-    }
-    clients.clear();
+    for (size_t i = 0; i < pHost->peerCount; ++i)
+        enet_peer_disconnect(&pHost->peers[i], 6);
+    enet_host_flush(pHost);
+    enet_host_destroy(pHost);
     kill(pid, SIGINT);
     waitpid(pid, nullptr, 0);
     fs::remove_all(folder);

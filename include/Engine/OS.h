@@ -1,4 +1,4 @@
-// The monotonic clock, dynamic symbol lookup and the SIGINT hook.
+// The monotonic clock, dynamic symbol lookup and the quit-signal hook.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ void SleepMilliseconds(uint32_t milliseconds);
 // Looks the symbol up, then the same name with one leading underscore.
 void* LoadFunction(void* pLibrary, const char* szName);
 
-// Installs the SIGINT handler; the procedure runs on the first SIGINT only. It runs inside a
-// signal handler, so it may only touch lock-free atomics.
+// Installs the handler of SIGINT, SIGTERM and SIGHUP; the procedure runs on the first of them
+// only. It runs inside a signal handler, so it may only touch lock-free atomics.
 typedef void (*QuitProcedure)();
 void InstallInterruptHandler(QuitProcedure procedure);
 

@@ -21,6 +21,7 @@ public:
     size_t Write(const void* pData, size_t size) override;
     bool Seek(int64_t offset, int whence) override;
     int64_t Tell() override;
+    bool Flush() override;
 
     FILE* GetFile() const { return m_pFile; }
 

@@ -24,6 +24,8 @@ public:
     // Base: remembers the position, seeks to the end, takes the position, seeks back.
     virtual int64_t GetLength();
     virtual bool SetModifiedTime(time_t time) { return false; }
+    // Hands buffered writes to the operating system; true when nothing is left buffered.
+    virtual bool Flush() { return true; }
 
     // ---- primitive encodings (all little-endian); false when the stream runs short ----
     bool ReadUInt8(uint8_t& value);

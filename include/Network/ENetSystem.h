@@ -1,12 +1,15 @@
-// The network system over ENet: one UDP host serviced by the network thread every 5 ms,
-// events handed to the main thread through a swapped queue.
+// The network system over ENet: one UDP host serviced by the network thread whenever
+// datagrams arrive or work is queued (and at least every 5 ms for the library's timers),
+// events handed to the main thread through a swapped, bounded queue.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "Engine/LogSummariser.h"
 #include "Engine/Threads.h"
 #include "Network/NetSystem.h"
 
@@ -29,7 +32,26 @@ public:
         STATE_HOSTING = 6,
     };
     static constexpr size_t MAX_PEERS = 4095;
-    static constexpr uint32_t SERVICE_SLEEP_MS = 5;
+    // The longest the network thread waits for traffic before it services the host anyway.
+    static constexpr uint32_t SERVICE_WAIT_MS = 5;
+    // Room in the kernel for bursts while the network thread is busy (capped by the system's
+    // net.core.rmem_max unless the process may exceed it).
+    static constexpr int RECEIVE_BUFFER_SIZE = 4 << 20;
+    // Service passes (of at most 256 datagrams each) before the host lock is let go once.
+    static constexpr int MAX_DRAIN_PASSES = 64;
+    // A connection that has not finished the transport handshake by then gives up.
+    static constexpr uint32_t HALF_OPEN_TIMEOUT_MS = 3000;
+    // Received packets waiting for the main thread, per connection and in all. Past the first
+    // the connection is closed, past the second packets are dropped.
+    static constexpr size_t MAX_QUEUED_PACKETS_PER_CONNECTION = 4096;
+    static constexpr size_t MAX_QUEUED_BYTES_PER_CONNECTION = 4 << 20;
+    static constexpr size_t MAX_QUEUED_PACKETS = 65536;
+    static constexpr size_t MAX_QUEUED_BYTES = 64 << 20;
+    // How long shutdown waits for clients to acknowledge their disconnection.
+    static constexpr uint32_t SHUTDOWN_WAIT_MS = 500;
+    // Disconnect data the clients receive when the server shuts down (what a lost connection
+    // reports too).
+    static constexpr uint32_t SHUTDOWN_REASON = 0;
     // No game packet comes near these; the library's defaults let one peer hold 32 MB.
     static constexpr size_t MAX_PACKET_SIZE = 1 << 20;
     static constexpr size_t MAX_WAITING_DATA = 4 << 20;
@@ -57,6 +79,14 @@ public:
     void SetBroadcastPeer(const tConnection& connection, bool bReceives) override;
     // Client mode: drops the connection without telling the server, as a crashed client would.
     void Abort();
+
+    // Server mode, before or after Host: connections from one address that may wait for
+    // admission at once (0: no limit). Further connection requests from it are dropped.
+    void SetConnectingLimit(size_t perAddress) { m_MaxConnectingPerAddress = perAddress; }
+    // Main thread: waits until received events are queued or the time is up.
+    void WaitForEvents(uint32_t milliseconds);
+    // The size the kernel gave the socket's receive buffer.
+    int GetReceiveBufferSize() const;
 
     // True when a thread already runs; without one, Update services the host itself.
     bool InitNetworkThread();
@@ -106,12 +136,30 @@ private:
         CIPAddress m_Address;
     };
 
+    // What the network thread has queued for one connection since the main thread last took
+    // the queue.
+    struct tQueuedLoad
+    {
+        size_t m_Packets = 0;
+        size_t m_Bytes = 0;
+        bool m_bOverflowed = false;
+    };
+
     static int NetworkThreadMain(CThreadCB* pThread, void* pUser);
     static int Intercept(_ENetHost* pHost, _ENetEvent* pEvent);
 
-    // Both need the host lock held.
+    // These need the host lock held.
     void SendPendingPackets();
-    void ServiceHost(bool bQueue);
+    void DrainHost();
+    void ServiceHost();
+    bool QueueEvent(const struct _ENetEvent& event, size_t index);
+    bool IsExcessConnect();
+    void ShortenHalfOpenTimeouts();
+    void DisconnectEveryone();
+
+    void WaitForTraffic(uint32_t milliseconds);
+    bool IsSocketReadable() const;
+    void Wake();
     void SendNow(const tPendingPacket& pending);
     void Queue(const tPendingPacket& pending);
     bool IsCurrent(const tPendingPacket& pending) const;
@@ -140,6 +188,15 @@ private:
     std::vector<tPendingPacket> m_Pending;
     std::vector<tPeerState> m_PeerStates;      // main thread only
     std::vector<uint8_t> m_BroadcastPeers;      // network thread (or under the host lock)
+
+    std::condition_variable m_EventsQueued;     // with m_EventsMutex
+    std::vector<tQueuedLoad> m_QueuedLoads;     // under m_EventsMutex
+    size_t m_QueuedPackets = 0;                 // under m_EventsMutex
+    size_t m_QueuedBytes = 0;                   // under m_EventsMutex
+    int m_WakeFd = -1;                          // raised when work is queued for the thread
+    std::atomic<size_t> m_MaxConnectingPerAddress{0};
+    bool m_bConnectSeen = false;                // under the host lock
+    CLogSummariser m_NetworkLog{1};             // under the host lock
 };
 
 } // namespace Corvane3D

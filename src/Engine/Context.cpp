@@ -151,6 +151,8 @@ void CFileLog::WriteToLog(eLogType type, const char* szText)
     line += szText;
     line += "\r\n";
     writer.Write(line.data(), line.size());
+    // Each line reaches the file at once, so a crash or a kill loses nothing already logged.
+    pStream->Flush();
 }
 
 // ---- Context ----

@@ -92,7 +92,10 @@ void InstallInterruptHandler(QuitProcedure procedure)
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
+    // Service managers stop a program with SIGTERM and a closed terminal sends SIGHUP: both
+    // end the server the orderly way, as Ctrl-C does.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace Corvane3D::OS

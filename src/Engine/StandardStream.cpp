@@ -65,4 +65,9 @@ int64_t CStandardStream::Tell()
     return static_cast<int64_t>(ftello(m_pFile));
 }
 
+bool CStandardStream::Flush()
+{
+    return m_pFile && std::fflush(m_pFile) == 0;
+}
+
 } // namespace Corvane3D

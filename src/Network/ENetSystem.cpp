@@ -1,10 +1,17 @@
 #include "Network/ENetSystem.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/OS.h"
 
@@ -14,6 +21,14 @@ namespace {
 
 // The intercept hook has no user pointer, so the hosting system is found through this.
 std::atomic<CENetSystem*> g_pHostingSystem{nullptr};
+
+// The transport also runs in tools and tests that have no context to log to.
+template <typename... Args>
+void LogWarn(const char* szFormat, Args... args)
+{
+    if (Context* pContext = Context::Get())
+        pContext->LogWarn(szFormat, args...);
+}
 
 void InitialiseENet()
 {
@@ -58,6 +73,7 @@ private:
 CENetSystem::CENetSystem(CNetEvents* pSink) : m_pSink(pSink)
 {
     InitialiseENet();
+    m_WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 CENetSystem::~CENetSystem()
@@ -67,6 +83,8 @@ CENetSystem::~CENetSystem()
         std::lock_guard<std::mutex> lock(m_HostMutex);
         if (m_pHost)
             SendPendingPackets();
+        if (m_pHost && !m_bClientMode)
+            DisconnectEveryone();
     }
     if (m_bClientMode && m_pServerPeer)
         Disconnect(tConnection(), DISCONNECT_QUIT);
@@ -81,6 +99,8 @@ CENetSystem::~CENetSystem()
         enet_host_destroy(m_pHost);
         m_pHost = nullptr;
     }
+    if (m_WakeFd >= 0)
+        close(m_WakeFd);
 }
 
 bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCount)
@@ -99,8 +119,14 @@ bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCoun
     m_pHost->maximumPacketSize = MAX_PACKET_SIZE;
     m_pHost->maximumWaitingData = MAX_WAITING_DATA;
     m_pHost->intercept = &CENetSystem::Intercept;
+    // Beyond what the library asks for: room for bursts while the thread is busy. The forced
+    // variant needs a privilege; the plain one is capped by the system's limit.
+    int size = RECEIVE_BUFFER_SIZE;
+    if (setsockopt(m_pHost->socket, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+        enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, size);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     g_pHostingSystem.store(this);
     m_State = STATE_HOSTING;
     InitNetworkThread();
@@ -118,6 +144,7 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
     enet_host_compress_with_range_coder(m_pHost);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     ENetAddress address;
     address.port = port;
     if (enet_address_set_host(&address, szHost) != 0)
@@ -133,6 +160,15 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
 uint16_t CENetSystem::GetBoundPort() const
 {
     return m_pHost ? m_pHost->address.port : 0;
+}
+
+int CENetSystem::GetReceiveBufferSize() const
+{
+    int size = 0;
+    socklen_t length = sizeof(size);
+    if (!m_pHost || getsockopt(m_pHost->socket, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
 }
 
 bool CENetSystem::InitNetworkThread()
@@ -153,11 +189,15 @@ void CENetSystem::StopNetworkThread()
     if (!m_pThread)
         return;
     m_StopThread.Signal();
+    Wake();
     m_pThread->Join();
     m_pThread.reset();
     m_StopThread.Reset();
 }
 
+// The thread serves the host, then waits on the socket and on the wake signal instead of
+// sleeping: a datagram or a queued packet is handled at once, and an idle server wakes only
+// for the library's timers.
 int CENetSystem::NetworkThreadMain(CThreadCB*, void* pUser)
 {
     CENetSystem* pSystem = static_cast<CENetSystem*>(pUser);
@@ -168,12 +208,96 @@ int CENetSystem::NetworkThreadMain(CThreadCB*, void* pUser)
             if (pSystem->m_pHost)
             {
                 pSystem->SendPendingPackets();
-                pSystem->ServiceHost(true);
+                pSystem->DrainHost();
             }
         }
-        OS::SleepMilliseconds(SERVICE_SLEEP_MS);
+        pSystem->WaitForTraffic(SERVICE_WAIT_MS);
     }
     return 0;
+}
+
+void CENetSystem::WaitForTraffic(uint32_t milliseconds)
+{
+    pollfd descriptors[2] = {{m_WakeFd, POLLIN, 0}, {m_pHost ? m_pHost->socket : -1, POLLIN, 0}};
+    if (poll(descriptors, 2, static_cast<int>(milliseconds)) <= 0 || !(descriptors[0].revents & POLLIN))
+        return;
+    eventfd_t value;
+    eventfd_read(m_WakeFd, &value);
+}
+
+void CENetSystem::Wake()
+{
+    if (m_WakeFd >= 0)
+        eventfd_write(m_WakeFd, 1);
+}
+
+bool CENetSystem::IsSocketReadable() const
+{
+    pollfd descriptor{m_pHost->socket, POLLIN, 0};
+    return poll(&descriptor, 1, 0) > 0 && (descriptor.revents & POLLIN);
+}
+
+// The library reads at most 256 datagrams per service call; serving again while the socket
+// holds more keeps the port's capacity a matter of CPU instead of the wait between calls.
+void CENetSystem::DrainHost()
+{
+    for (int pass = 0; pass < MAX_DRAIN_PASSES; ++pass)
+    {
+        ServiceHost();
+        if (!IsSocketReadable())
+            break;
+    }
+    ShortenHalfOpenTimeouts();
+    m_NetworkLog.Flush(OS::GetMilliseconds());
+}
+
+// Someone who only sends connection requests leaves peers waiting for an acknowledgement that
+// never comes; the library keeps those for up to 30 s, which lets a small burst fill every slot.
+void CENetSystem::ShortenHalfOpenTimeouts()
+{
+    if (!m_bConnectSeen)
+        return;
+    m_bConnectSeen = false;
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer* pPeer = &m_pHost->peers[i];
+        if (pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
+            enet_peer_timeout(pPeer, ENET_PEER_TIMEOUT_LIMIT, HALF_OPEN_TIMEOUT_MS, HALF_OPEN_TIMEOUT_MS);
+    }
+}
+
+// A datagram for no peer yet is a connection request. One address may hold only so many
+// connections that have not been admitted (admitted clients are marked for broadcasts); its
+// further requests are dropped here, before the library gives them a peer slot.
+bool CENetSystem::IsExcessConnect()
+{
+    size_t limit = m_MaxConnectingPerAddress.load();
+    if (limit == 0 || m_bClientMode || m_pHost->receivedDataLength < 2)
+        return false;
+    uint16_t header = static_cast<uint16_t>((m_pHost->receivedData[0] << 8) | m_pHost->receivedData[1]);
+    uint16_t peerId = header & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+    if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        return false;
+    enet_uint32 host = m_pHost->receivedAddress.host;
+    size_t waiting = 0;
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        const ENetPeer& peer = m_pHost->peers[i];
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE
+            && peer.address.host == host && !m_BroadcastPeers[i])
+            ++waiting;
+    }
+    if (waiting < limit)
+    {
+        m_bConnectSeen = true;
+        return false;
+    }
+    char szAddress[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &host, szAddress, sizeof(szAddress));
+    if (m_NetworkLog.Allow("CONNECT", szAddress, OS::GetMilliseconds()))
+        LogWarn("CONNECT: %s has %zu connections waiting to be admitted; further attempts are dropped",
+            szAddress, waiting);
+    return true;
 }
 
 void CENetSystem::SendPendingPackets()
@@ -283,48 +407,115 @@ CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event) const
     return queued;
 }
 
-// With bQueue the events go to the main thread's queue; otherwise they are dispatched at once.
-void CENetSystem::ServiceHost(bool bQueue)
+// Every event goes to the main thread's queue, also without a network thread: handling it
+// while the host lock is held would deadlock on the first packet the handler sends.
+void CENetSystem::ServiceHost()
 {
     ENetEvent event;
     while (enet_host_service(m_pHost, &event, 0) > 0)
     {
         size_t index = PeerIndex(event.peer);
         if (event.type == ENET_EVENT_TYPE_CONNECT)
+        {
             event.peer->data = nullptr;
+            enet_peer_timeout(event.peer, 0, 0, 0); // the library's defaults again
+        }
         if ((event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT) && index != SIZE_MAX)
             m_BroadcastPeers[index] = 0;
-        tEvent queued = MakeEvent(event);
-        if (!bQueue)
-        {
-            Dispatch(queued);
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(m_EventsMutex);
-        m_Events.push_back(queued);
-        m_EventsAvailable.Signal();
+        QueueEvent(event, index);
     }
+}
+
+// A main thread that falls behind must not let the queue grow without bound: a connection
+// that has too much waiting is closed, and past the total packets are dropped. Connections
+// and disconnections always pass, so the main thread's view of who is connected stays right.
+bool CENetSystem::QueueEvent(const ENetEvent& event, size_t index)
+{
+    enum { QUEUED, CONNECTION_OVERFLOW, TOTAL_OVERFLOW, DROPPED } verdict = QUEUED;
+    {
+        std::lock_guard<std::mutex> lock(m_EventsMutex);
+        if (event.type == ENET_EVENT_TYPE_CONNECT && index != SIZE_MAX)
+            m_QueuedLoads[index] = tQueuedLoad();
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            size_t bytes = event.packet->dataLength;
+            tQueuedLoad* pLoad = index != SIZE_MAX ? &m_QueuedLoads[index] : nullptr;
+            if (pLoad && (pLoad->m_bOverflowed || pLoad->m_Packets >= MAX_QUEUED_PACKETS_PER_CONNECTION
+                    || pLoad->m_Bytes + bytes > MAX_QUEUED_BYTES_PER_CONNECTION))
+            {
+                verdict = pLoad->m_bOverflowed ? DROPPED : CONNECTION_OVERFLOW;
+                pLoad->m_bOverflowed = true;
+            }
+            else if (m_QueuedPackets >= MAX_QUEUED_PACKETS || m_QueuedBytes + bytes > MAX_QUEUED_BYTES)
+                verdict = TOTAL_OVERFLOW;
+            else
+            {
+                ++m_QueuedPackets;
+                m_QueuedBytes += bytes;
+                if (pLoad)
+                {
+                    ++pLoad->m_Packets;
+                    pLoad->m_Bytes += bytes;
+                }
+            }
+        }
+        if (verdict == QUEUED)
+        {
+            bool bWasEmpty = m_Events.empty();
+            m_Events.push_back(MakeEvent(event));
+            m_EventsAvailable.Signal();
+            if (bWasEmpty)
+                m_EventsQueued.notify_one();
+            return true;
+        }
+    }
+    enet_packet_destroy(event.packet);
+    char szAddress[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &event.peer->address.host, szAddress, sizeof(szAddress));
+    if (verdict == CONNECTION_OVERFLOW)
+    {
+        enet_peer_disconnect(event.peer, SHUTDOWN_REASON);
+        LogWarn("NET: %s sent more than the server could take in; disconnected", szAddress);
+    }
+    else if (verdict == TOTAL_OVERFLOW && m_NetworkLog.Allow("NET", "every connection", OS::GetMilliseconds()))
+        LogWarn("NET: the main thread is behind; received packets are dropped");
+    return false;
+}
+
+void CENetSystem::WaitForEvents(uint32_t milliseconds)
+{
+    if (!m_pThread)
+    {
+        // Nobody else fills the queue: wait for the socket instead, Update serves it.
+        pollfd descriptor{m_pHost ? m_pHost->socket : -1, POLLIN, 0};
+        poll(&descriptor, 1, static_cast<int>(milliseconds));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_EventsMutex);
+    m_EventsQueued.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !m_Events.empty(); });
 }
 
 void CENetSystem::Update()
 {
-    if (m_EventsAvailable.IsSignalled())
-    {
-        std::vector<tEvent> events;
-        {
-            std::lock_guard<std::mutex> lock(m_EventsMutex);
-            events.swap(m_Events);
-            m_EventsAvailable.Reset();
-        }
-        for (const tEvent& event : events)
-            Dispatch(event);
-    }
     if (!m_pThread && m_pHost)
     {
         std::lock_guard<std::mutex> lock(m_HostMutex);
         SendPendingPackets();
-        ServiceHost(false);
+        DrainHost();
     }
+    if (!m_EventsAvailable.IsSignalled())
+        return;
+    std::vector<tEvent> events;
+    {
+        std::lock_guard<std::mutex> lock(m_EventsMutex);
+        events.swap(m_Events);
+        m_EventsAvailable.Reset();
+        for (tQueuedLoad& load : m_QueuedLoads)
+            load.m_Packets = load.m_Bytes = 0;
+        m_QueuedPackets = m_QueuedBytes = 0;
+    }
+    for (const tEvent& event : events)
+        Dispatch(event);
 }
 
 void CENetSystem::Dispatch(const tEvent& event)
@@ -366,9 +557,16 @@ void CENetSystem::Queue(const tPendingPacket& pending)
 {
     if (m_pThread)
     {
-        std::lock_guard<std::mutex> lock(m_PendingMutex);
-        m_Pending.push_back(pending);
-        m_PacketsPending.Signal();
+        bool bWasEmpty = false;
+        {
+            std::lock_guard<std::mutex> lock(m_PendingMutex);
+            bWasEmpty = m_Pending.empty();
+            m_Pending.push_back(pending);
+            m_PacketsPending.Signal();
+        }
+        // One wake-up per batch: the thread takes the whole queue when it runs.
+        if (bWasEmpty)
+            Wake();
         return;
     }
     std::lock_guard<std::mutex> lock(m_HostMutex);
@@ -450,6 +648,37 @@ void CENetSystem::Disconnect(const tConnection& connection, uint32_t reason)
     DiscardQueues();
 }
 
+// Clients are told the server is going instead of finding out by time-out. What was queued
+// for them goes first; the wait for their acknowledgements is bounded so shutdown stays quick.
+void CENetSystem::DisconnectEveryone()
+{
+    m_pHost->intercept = nullptr; // nobody is left to answer queries
+    size_t connected = 0;
+    for (size_t i = 0; i < m_pHost->peerCount; ++i)
+    {
+        ENetPeer* pPeer = &m_pHost->peers[i];
+        if (pPeer->state != ENET_PEER_STATE_CONNECTED)
+            continue;
+        enet_peer_disconnect_later(pPeer, SHUTDOWN_REASON);
+        ++connected;
+    }
+    uint64_t deadline = OS::GetMilliseconds() + SHUTDOWN_WAIT_MS;
+    ENetEvent event;
+    while (connected > 0)
+    {
+        uint64_t now = OS::GetMilliseconds();
+        if (now >= deadline)
+            break;
+        int result = enet_host_service(m_pHost, &event, static_cast<enet_uint32>(std::min<uint64_t>(deadline - now, 10)));
+        if (result < 0)
+            break;
+        if (result > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if (result > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT)
+            --connected;
+    }
+}
+
 void CENetSystem::DiscardQueues()
 {
     {
@@ -502,11 +731,16 @@ uint32_t CENetSystem::GetLastPing(const tConnection& connection)
     return pPeer->roundTripTime;
 }
 
-// Raw datagrams starting FF FF are offered to the sink before ENet parses them.
+// Connection requests past the per-address limit are dropped, and raw datagrams starting
+// FF FF are offered to the sink, before ENet parses them.
 int CENetSystem::Intercept(ENetHost* pHost, ENetEvent*)
 {
     CENetSystem* pSystem = g_pHostingSystem.load();
-    if (!pSystem || pSystem->m_pHost != pHost || !pSystem->m_pSink)
+    if (!pSystem || pSystem->m_pHost != pHost)
+        return 0;
+    if (pSystem->IsExcessConnect())
+        return 1;
+    if (!pSystem->m_pSink)
         return 0;
     if (pHost->receivedDataLength < 2 || pHost->receivedData[0] != 0xFF || pHost->receivedData[1] != 0xFF)
         return 0;

@@ -34,6 +34,11 @@ public:
         if (!payload.empty())
             pStream->Read(payload.data(), payload.size());
         m_Packets.push_back({peer.m_Connection, packetId, payload});
+        if (m_bEcho)
+        {
+            Packet echo(packetId);
+            GetNetSystem()->SendPacket(peer.m_Connection, &echo, PRIORITY_LOW, PACKET_RELIABLE, 0);
+        }
     }
     bool OnPlayerConnect(const tConnection& connection) override
     {
@@ -55,6 +60,7 @@ public:
     std::atomic<int> m_iDatagrams{0};
     bool m_bConsumeDatagrams = true;
     bool m_bBroadcastOnConnect = true;
+    bool m_bEcho = false;
 };
 
 // Pumps every system until the condition holds or two seconds pass.
@@ -202,7 +208,7 @@ TEST_F(ENetSystemTest, PingOfNoPeerAndDisconnectReason)
     EXPECT_EQ(pClient->GetState(), CENetSystem::STATE_DISCONNECTED);
 }
 
-TEST_F(ENetSystemTest, PacketsQueuedBeforeShutdownAreSent)
+TEST_F(ENetSystemTest, PacketsQueuedBeforeShutdownAreSentThenEveryoneIsDisconnected)
 {
     CRecordingSink clientSink;
     CENetSystem* pClient = ConnectClient(clientSink);
@@ -216,6 +222,64 @@ TEST_F(ENetSystemTest, PacketsQueuedBeforeShutdownAreSent)
     ASSERT_TRUE(PumpUntil({pClient}, [&] { return clientSink.m_Packets.size() >= 10; }));
     EXPECT_EQ(clientSink.m_Packets.front().m_uiId, 100u);
     EXPECT_EQ(clientSink.m_Packets.back().m_uiId, 109u);
+    ASSERT_TRUE(PumpUntil({pClient}, [&] { return !clientSink.m_Disconnects.empty(); }));
+    EXPECT_EQ(clientSink.m_Disconnects[0], CENetSystem::SHUTDOWN_REASON);
+    EXPECT_EQ(clientSink.m_Packets.size(), 10u);
+}
+
+// Without a network thread Update serves the host itself, and a handler that answers at once
+// (which takes the host lock again) must not deadlock.
+TEST_F(ENetSystemTest, WithoutNetworkThreadUpdateServesTheHost)
+{
+    m_pServer->StopNetworkThread();
+    m_ServerSink.m_bEcho = true;
+    CRecordingSink clientSink;
+    CENetSystem* pClient = ConnectClient(clientSink);
+    Packet packet(21);
+    ASSERT_TRUE(pClient->SendPacket(pClient->GetServerConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, 0));
+    ASSERT_TRUE(PumpUntil({m_pServer, pClient}, [&] { return !clientSink.m_Packets.empty(); }));
+    EXPECT_EQ(clientSink.m_Packets[0].m_uiId, 21u);
+}
+
+// One address may have only so many connections waiting for admission; admitted ones do not
+// count, so a request that was dropped gets in once one of the others was admitted.
+TEST_F(ENetSystemTest, ConnectionsWaitingPerAddressAreLimited)
+{
+    m_pServer->SetConnectingLimit(2);
+    m_ServerSink.m_bBroadcastOnConnect = false;
+    CRecordingSink sinkA, sinkB, sinkC;
+    ConnectClient(sinkA);
+    ConnectClient(sinkB);
+    auto* pThird = new CENetSystem(&sinkC);
+    sinkC.SetNetSystem(pThird);
+    ASSERT_TRUE(pThird->Connect("127.0.0.1", m_usPort));
+    EXPECT_FALSE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
+    m_pServer->SetBroadcastPeer(m_ServerSink.m_Connected[0], true);
+    ASSERT_TRUE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
+    EXPECT_EQ(m_ServerSink.m_Connected.size(), 3u);
+}
+
+// A main thread that stops taking events does not let one connection queue without bound:
+// past its share the connection is closed, and what was queued stays bounded.
+TEST_F(ENetSystemTest, ReceivedQueueIsBoundedPerConnection)
+{
+    CRecordingSink clientSink;
+    CENetSystem* pClient = ConnectClient(clientSink);
+    const size_t sent = CENetSystem::MAX_QUEUED_PACKETS_PER_CONNECTION + 500;
+    for (size_t i = 0; i < sent; ++i)
+    {
+        Packet packet(40);
+        pClient->SendPacket(pClient->GetServerConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, 0);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (clientSink.m_Disconnects.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        pClient->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(clientSink.m_Disconnects.empty());
+    m_pServer->Update();
+    EXPECT_EQ(m_ServerSink.m_Packets.size(), CENetSystem::MAX_QUEUED_PACKETS_PER_CONNECTION);
 }
 
 TEST(ENetSystem, UnresolvableBindAddressFails)

@@ -118,4 +118,32 @@ TEST_F(ConfigurationTest, DefaultsListsAndOddValues)
     EXPECT_EQ(server.GetRule("WEBSITE"), nullptr);
 }
 
+// The flood limits: defaults, given values, and nonsense that keeps the default.
+TEST_F(ConfigurationTest, FloodLimits)
+{
+    struct tCase
+    {
+        const char* szXml;
+        int32_t iConnecting;
+        uint32_t uiBurst;
+        double dRate;
+    } cases[] = {
+        {"", 32, 20, 5.0},
+        {"<maxconnectingperaddress>200</maxconnectingperaddress><chatburst>3</chatburst><chatrate>0.5</chatrate>", 200,
+            3, 0.5},
+        {"<maxconnectingperaddress>0</maxconnectingperaddress><chatburst>-1</chatburst><chatrate>0</chatrate>", 32, 20,
+            5.0},
+        {"<chatrate>fast</chatrate>", 32, 20, 5.0},
+    };
+    for (const tCase& test : cases)
+    {
+        CGTAServer server;
+        ASSERT_TRUE(Read(server, std::string("<server><game>gta:sa</game>") + test.szXml + "</server>")) << test.szXml;
+        const tServerSettings& settings = server.GetSettings();
+        EXPECT_EQ(settings.m_iMaxConnectingPerAddress, test.iConnecting) << test.szXml;
+        EXPECT_EQ(settings.m_ChatLimits.m_uiBurst, test.uiBurst) << test.szXml;
+        EXPECT_DOUBLE_EQ(settings.m_ChatLimits.m_dRatePerSecond, test.dRate) << test.szXml;
+    }
+}
+
 } // namespace

@@ -197,8 +197,13 @@ void CServerProcess::CloseInput()
 
 void CServerProcess::Interrupt()
 {
+    SendSignal(SIGINT);
+}
+
+void CServerProcess::SendSignal(int signal)
+{
     if (m_Pid > 0 && !m_bReaped)
-        kill(m_Pid, SIGINT);
+        kill(m_Pid, signal);
 }
 
 int CServerProcess::WaitForExit(std::chrono::milliseconds timeout)

@@ -51,6 +51,7 @@ public:
     void SendLine(const std::string& line);
     void CloseInput();
     void Interrupt();
+    void SendSignal(int signal);
     // Exit status, or -1 on time-out (the process is then killed), or 128+signal.
     int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     std::string GetOutput();

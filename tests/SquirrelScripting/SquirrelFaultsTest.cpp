@@ -1,0 +1,124 @@
+// Hostile Squirrel scripts: nesting that would exhaust the compiler's stack, runaway
+// recursion, and code that overruns the call deadline.
+#include <chrono>
+
+#include "SquirrelFixture.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+std::string Repeat(const std::string& text, size_t count)
+{
+    std::string result;
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+} // namespace
+
+TEST_F(SquirrelFixture, NestingThatWouldExhaustTheCompilerIsRefusedBeforeCompiling)
+{
+    const std::string crashes[] = {
+        "local x = " + Repeat("(", 100000) + "1" + Repeat(")", 100000) + ";",
+        "local x = " + Repeat("-", 200000) + "1;",
+        "local x = " + Repeat("!", 200000) + "1;",
+        "local a; " + Repeat("a=", 200000) + "1;",
+        Repeat("if(1)", 100000) + "print(1);",
+        "if(0){}" + Repeat("else if(0){}", 100000),
+        "local f = " + Repeat("@() ", 100000) + "1;",
+        "local f = " + Repeat("function() return ", 50000) + "1;",
+        Repeat("{", 200000) + Repeat("}", 200000),
+    };
+    for (const std::string& source : crashes)
+    {
+        EXPECT_FALSE(Run(source, "deep.nut")) << source.substr(0, 40);
+        EXPECT_EQ(CountLogged("(Ln:1 Col:"), CountLogged("nested too deeply")) << source.substr(0, 40);
+    }
+    EXPECT_EQ(CountLogged("[ERROR]   sqvm: 'deep.nut' (Ln:1 Col:"), std::size(crashes));
+
+    // Deep but ordinary structure still compiles.
+    const std::string ordinary[] = {
+        "local x = " + Repeat("(", 300) + "1" + Repeat(")", 300) + ";",
+        "local v = 0; if (v == -1) {}" + Repeat("else if (v == 1) { v = 2; }\n", 1000) + "else { v = 3; }",
+        "class Big {\n" + Repeat("x = 0\nfunction f() { return x; }\n", 1000) + "}",
+        "local t = {\n" + Repeat("a = 1\n", 5000) + "};",
+        "local a = [" + Repeat("1, ", 10000) + "1];",
+        "local s = 0; " + Repeat("s = s + 1 - 1;\n", 5000),
+    };
+    for (const std::string& source : ordinary)
+        EXPECT_TRUE(Run(source, "ordinary.nut")) << source.substr(0, 60);
+}
+
+TEST_F(SquirrelFixture, RunawayRecursionEndsInOneScriptError)
+{
+    const char* const scripts[] = {
+        "function f(n) { return f(n + 1) + 1; } f(0);",
+        // Threads made by scripts each start a call stack of their own.
+        "function g() { local t = newthread(g); t.call(); } g();",
+        "class C { function _get(k) { return this[k + \"x\"]; } } C().a;",
+    };
+    for (const char* szScript : scripts)
+    {
+        size_t before = CountLogged("sqvm: stack overflow.");
+        EXPECT_FALSE(Run(szScript)) << szScript;
+        EXPECT_LE(CountLogged("sqvm: stack overflow."), before + 1) << szScript;
+    }
+    // The error can be caught, and the next entry starts afresh.
+    // Through native code, the library's own limit on nested native calls applies.
+    Run("function h() { test.hold(h); test.callHeld(); } h();");
+    EXPECT_TRUE(Logged("[ERROR]   sqvm: Native stack overflow."));
+    EXPECT_TRUE(Run("function f(n) { return f(n + 1) + 0; } local caught = null;"
+                    "try { f(0); } catch (e) { caught = e; } assert(caught == \"stack overflow\");"
+                    "function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); } assert(depth(5000) == 5000);"));
+}
+
+TEST_F(SquirrelFixture, TheCallDeadlineStopsLoopsThatCallAnything)
+{
+    m_pScripting->GetDeadline().SetLimit(100);
+    const std::string timeout = "sqvm: script of resource 'res' ran longer than 100 ms and was stopped.";
+    const char* const scripts[] = {
+        "while (true) { test.add(1, 2, 3); }",
+        "function f() {} while (true) f();",
+        "while (true) { local s = format(\"%d\", 1); }",
+        // Catching the error does not help: every call raises it again.
+        "while (true) { try { while (true) { dummy(); } } catch (e) { print(e); } }",
+        "local d = 0; function f() { d++; try { f(); } catch (e) { f(); } } f();",
+    };
+    for (const char* szScript : scripts)
+    {
+        size_t before = CountLogged(timeout);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Run(szScript)) << szScript;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << szScript;
+        EXPECT_EQ(CountLogged(timeout), before + 1) << szScript;
+    }
+
+    // In a handler: the call fails, the environment stays usable.
+    ASSERT_TRUE(Run("test.hold(function() { while (true) dummy(); });"));
+    EXPECT_FALSE(m_Api.m_pHeld->Call(nullptr));
+    EXPECT_TRUE(Run("print(\"still here\");"));
+    EXPECT_TRUE(Logged("[INFO]    still here"));
+}
+
+TEST_F(SquirrelFixture, CodeThatSuspendsItsEnvironmentIsWokenWithAnError)
+{
+    EXPECT_FALSE(Run("print(\"before\"); suspend(); print(\"after\");"));
+    EXPECT_TRUE(Logged("[ERROR]   sqvm: the code of a resource cannot suspend itself."));
+    EXPECT_FALSE(Logged("[INFO]    after"));
+    // The environment stays usable, and threads made by scripts still suspend as usual.
+    EXPECT_TRUE(Run("local t = newthread(function() { suspend(1); return 2; });"
+                    "assert(t.call() == 1); assert(t.wakeup() == 2); print(\"usable\");"));
+    EXPECT_TRUE(Logged("[INFO]    usable"));
+}
+
+// A loop that makes no call at all cannot be stopped (see the guard's notes); the operator
+// learns once per second where it is stuck.
+TEST_F(SquirrelFixture, ALoopWithoutCallsIsReportedWhereItIsStuck)
+{
+    m_pScripting->GetDeadline().SetLimit(50);
+    EXPECT_TRUE(Run("local i = 0;\nwhile (i < 100000000) i++;", "spin.nut"));
+    EXPECT_GE(CountLogged("[ERROR]   Squirrel script of resource 'res' is still running past its time limit at "
+                          "spin.nut line 2"), 1u);
+}
