@@ -15,7 +15,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSERVER_DIR=$(SERVER_DIR)
-	cmake --build $(RELEASE_DIR) --target Server TestClient -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target Server TestClient RConClient -j $(JOBS)
 
 run: build
 	cd $(SERVER_DIR) && exec ./Server

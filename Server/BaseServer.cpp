@@ -13,6 +13,7 @@
 #include "ServerEvents.h"
 #include "ServerResourceMgr.h"
 #include "Engine/Scripting.h"
+#include "WebServices.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
@@ -111,6 +112,56 @@ void CBaseServer::CreateResourceManager()
 CServerEvents* CBaseServer::GetServerEvents() const
 {
     return m_pResourceMgr ? &m_pResourceMgr->GetServerEvents() : nullptr;
+}
+
+// Each endpoint reads its settings when the services start.
+void CBaseServer::PlugWebServices()
+{
+    m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(*this));
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(*this));
+    m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(*this));
+}
+
+CHttpServer* CBaseServer::GetHttpServer()
+{
+    auto* pService = dynamic_cast<CHttpServerService*>(m_Services.Get(SERVICE_HTTP_SERVER));
+    return pService ? &pService->GetHttpServer() : nullptr;
+}
+
+CRConServer* CBaseServer::GetRConServer()
+{
+    auto* pService = dynamic_cast<CRConService*>(m_Services.Get(SERVICE_REMOTE_CONSOLE));
+    return pService ? pService->GetRConServer() : nullptr;
+}
+
+CMasterlistAnnouncer* CBaseServer::GetListing()
+{
+    auto* pService = dynamic_cast<CListingService*>(m_Services.Get(SERVICE_LISTING));
+    return pService ? &pService->GetAnnouncer() : nullptr;
+}
+
+// ---- server name and game mode ----
+
+void CBaseServer::SetServerName(const char* szName)
+{
+    _strlcpy(m_Settings.m_szServerName, szName, sizeof(m_Settings.m_szServerName));
+    Packet packet(PACKET_SERVER_NAME);
+    packet.WriteString(m_Settings.m_szServerName, std::strlen(m_Settings.m_szServerName));
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+    if (CMasterlistAnnouncer* pListing = GetListing())
+        pListing->NotifyServerName(m_Settings.m_szServerName);
+}
+
+void CBaseServer::SetGameMode(const char* szGameMode)
+{
+    _strlcpy(m_Settings.m_szGameMode, szGameMode, sizeof(m_Settings.m_szGameMode));
+    Packet packet(PACKET_GAME_MODE);
+    packet.WriteString(m_Settings.m_szGameMode, std::strlen(m_Settings.m_szGameMode));
+    if (CNetSystem* pNetSystem = GetNetSystem())
+        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+    if (CMasterlistAnnouncer* pListing = GetListing())
+        pListing->NotifyGameMode(m_Settings.m_szGameMode);
 }
 
 // ---- configuration ----

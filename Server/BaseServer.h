@@ -33,7 +33,12 @@
 class CConsoleInput;
 class CServerEvents;
 class CServerResourceMgr;
+class CMasterlistAnnouncer;
+class CRConServer;
 class CServerConfiguration;
+namespace Corvane3D {
+class CHttpServer;
+}
 
 class CBaseServer : public Corvane3D::CNetCompatibilityShim, private CJoinSequence::IHooks
 {
@@ -57,6 +62,8 @@ public:
     void InitialiseFrameTimer();
     // Opens the game port and starts the network thread; logs and returns false on failure.
     bool StartNetwork();
+    // Plugs the HTTP server, the remote console and the listing announcer into their slots.
+    void PlugWebServices();
     // Starts the plugged frame-loop services; false stops start-up (each logs its reason).
     bool StartServices() { return m_Services.StartAll(); }
     // Creates the console client in slot 255.
@@ -112,6 +119,18 @@ public:
     Corvane3D::CNetMachines& GetMachines() { return m_Machines; }
     int32_t GetPlayerCount() const { return m_JoinSequence.GetPlayerCount(); }
     CBanList& GetBans() { return m_Bans; }
+
+    // ---- server name and game mode (main thread) ----
+    // Keeps at most 63 characters, tells every client (packet 31) and the server listing.
+    void SetServerName(const char* szName);
+    // Keeps at most 63 characters, tells every client (packet 18) and the server listing.
+    void SetGameMode(const char* szGameMode);
+
+    // ---- web endpoints; null while not plugged ----
+    Corvane3D::CHttpServer* GetHttpServer();
+    // Null unless the remote console was started.
+    CRConServer* GetRConServer();
+    CMasterlistAnnouncer* GetListing();
 
     // ---- transport events (main thread) ----
     void DisconnectEvent(const Corvane3D::tConnection& connection, uint32_t reason) override;

@@ -38,7 +38,12 @@ void CChat::UserChat(CNetMachine* pClient, const char* szText)
     if (m_pEvents && m_pEvents->PlayerChat(pClient, szText))
         return;
     const char* szName = pClient ? pClient->m_szName : "Console";
-    Context::Get()->Log("%s: %s", szName, PrintableForLog(szText).c_str());
+    // One final line feed just ends the line, and the log drops it as from any line; only what
+    // remains has its control characters shown.
+    std::string text = szText;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    Context::Get()->Log("%s: %s", szName, PrintableForLog(text.c_str()).c_str());
     std::string line = std::string(szName) + ": " + szText;
     Send(nullptr, line.c_str(), 1);
 }

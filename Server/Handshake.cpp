@@ -4,6 +4,7 @@
 #include "ServerEvents.h"
 #include "ServerResourceMgr.h"
 #include "Scripting/KeyBinds.h"
+#include "MasterlistAnnouncer.h"
 
 #include <algorithm>
 
@@ -55,7 +56,12 @@ void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason
 
 void CBaseServer::OnPlayerDisconnect(const tConnection& connection, uint32_t reason)
 {
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection);
+    int32_t index = pClient ? pClient->m_iIndex : -1;
     m_JoinSequence.Leave(connection, reason);
+    CMasterlistAnnouncer* pListing = GetListing();
+    if (index >= 0 && pListing)
+        pListing->NotifyClientLeft(static_cast<uint32_t>(index));
 }
 
 void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
@@ -150,8 +156,13 @@ void CBaseServer::AdmitRequest(const tConnection& connection, const tJoinRequest
 {
     m_Admission.Admitted(connection);
     m_JoinSequence.Admit(connection, request);
-    if (CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection))
-        m_Chat.ResetAllowance(pClient);
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(connection);
+    if (!pClient)
+        return;
+    m_Chat.ResetAllowance(pClient);
+    if (CMasterlistAnnouncer* pListing = GetListing())
+        pListing->NotifyClientJoined(static_cast<uint32_t>(pClient->m_iIndex), pClient->m_szName,
+            pClient->m_GameIdentifier.c_str());
 }
 
 // ---- packets of joined clients ----

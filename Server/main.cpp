@@ -208,6 +208,7 @@ int RunServer(int argc, char** argv)
 
     pContext->Log("Server is starting...");
     pServer->InitialiseFrameTimer();
+    pServer->PlugWebServices();
     if (!pServer->StartNetwork() || !pServer->StartServices())
         return FailStartup(pServer, pContext);
     pServer->CreateConsoleClient();

@@ -261,6 +261,14 @@ TEST_F(HandshakeTest, ConsoleSayReachesPlayers)
     ASSERT_TRUE(pAlice->PumpUntil([&] { return pAlice->m_Chat.size() == 2; }));
     EXPECT_EQ(pAlice->m_Chat[1], "Alice: two\nlines");
     EXPECT_TRUE(m_pServer->WaitForOutput("Alice: two?lines"));
+    // One final line feed ends the logged line; only a second one shows.
+    pAlice->SendChat("ends here\n");
+    pAlice->SendChat("ends twice\n\n");
+    EXPECT_TRUE(m_pServer->WaitForOutput("Alice: ends twice?"));
+    std::string output = m_pServer->GetOutput();
+    EXPECT_NE(output.find("Alice: ends here"), std::string::npos);
+    EXPECT_EQ(output.find("Alice: ends here?"), std::string::npos);
+    EXPECT_EQ(output.find("Alice: ends twice??"), std::string::npos);
 }
 
 TEST_F(HandshakeTest, CommandsFromPlayers)

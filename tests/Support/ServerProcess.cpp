@@ -94,14 +94,14 @@ void CTestServerFolder::WriteConfig(const std::string& innerXml, const std::stri
 }
 
 CServerProcess::CServerProcess(const CTestServerFolder& folder, const std::vector<std::string>& arguments,
-    eStdin stdinMode)
+    eStdin stdinMode, const std::filesystem::path& workingDirectory)
 {
     int inputPipe[2];
     int outputPipe[2];
     if (pipe2(inputPipe, O_CLOEXEC) != 0 || pipe2(outputPipe, O_CLOEXEC) != 0)
         return;
     std::string binary = folder.GetBinary().string();
-    std::string directory = folder.GetPath().string();
+    std::string directory = workingDirectory.empty() ? folder.GetPath().string() : workingDirectory.string();
     std::vector<std::string> argvStrings{binary};
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
 

@@ -41,8 +41,9 @@ enum class eStdin
 class CServerProcess
 {
 public:
+    // Runs in the folder, or in workingDirectory when one is given.
     CServerProcess(const CTestServerFolder& folder, const std::vector<std::string>& arguments,
-        eStdin stdinMode = eStdin::PIPE);
+        eStdin stdinMode = eStdin::PIPE, const std::filesystem::path& workingDirectory = {});
     ~CServerProcess();
 
     // Waits until the output contains the text; false on time-out or exit without it.

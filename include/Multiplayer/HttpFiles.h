@@ -1,0 +1,35 @@
+// Answers HTTP requests from the files below a document root: the resource HTTP server and
+// ordinary HTTP requests on the remote-console port share it.
+#pragma once
+
+#include <string>
+
+struct lws;
+
+namespace Corvane3D {
+
+enum eHttpFileResult
+{
+    HTTP_FILE_OK,
+    HTTP_FILE_NOT_FOUND,
+    HTTP_FILE_FORBIDDEN, // a directory, or something that is not a plain file
+};
+
+// Maps a request path to a plain file below the root. Symbolic links are followed, but what
+// they lead to must itself lie below the root.
+eHttpFileResult ResolveHttpPath(const std::string& documentRoot, const char* szUri, std::string& file);
+
+// How long a download may take: a reader slower than this is closed, so it cannot hold a
+// connection (and the file) for ever.
+struct tHttpTransferLimits
+{
+    unsigned int m_uiGraceSeconds = 30;
+    unsigned int m_uiMinBytesPerSecond = 16 * 1024;
+};
+
+// Inside the library's HTTP callback: answers the probe path or serves the file. Returns what
+// the callback must return (non-zero closes the connection).
+int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
+    const tHttpTransferLimits& limits = tHttpTransferLimits());
+
+} // namespace Corvane3D

@@ -1,0 +1,62 @@
+// The resource HTTP server: static files below the document root (clients download the files
+// of started resources from it) and the fixed probe path, served on its own thread "HttpMgr".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Engine/Threads.h"
+#include "Multiplayer/HttpFiles.h"
+
+struct lws;
+struct lws_context;
+struct lws_protocols;
+
+namespace Corvane3D {
+
+struct tHttpServerLimits
+{
+    // Open connections at once; further ones are refused until some close. Never more than
+    // half the process's file limit, so a flood cannot starve the rest of the server of files.
+    unsigned int m_uiMaxConnections = 1024;
+    // Seconds a connection may take to send its request or to accept data before it is closed.
+    unsigned int m_uiTimeoutSeconds = 10;
+    // Seconds an idle kept-alive connection stays open.
+    int m_iKeepAliveSeconds = 5;
+    tHttpTransferLimits m_Transfer;
+};
+
+class CHttpServer
+{
+public:
+    CHttpServer();
+    ~CHttpServer();
+    CHttpServer(const CHttpServer&) = delete;
+    CHttpServer& operator=(const CHttpServer&) = delete;
+
+    // Main thread: binds szBindAddress (empty for every interface) and the port, then starts
+    // the serving thread. On failure everything is released and false returned.
+    bool Start(const char* szBindAddress, uint16_t port, const std::string& documentRoot,
+        const tHttpServerLimits& limits = tHttpServerLimits());
+    // Main thread: wakes and joins the serving thread, then releases the listener.
+    void StopServer();
+    bool IsRunning() const { return m_pContext != nullptr; }
+    // The bound port (useful after binding port 0), or 0.
+    uint16_t GetPort() const;
+    const std::string& GetDocumentRoot() const { return m_DocumentRoot; }
+
+private:
+    static int Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length);
+    static int Serve(CThreadCB* pThread, void* pUser);
+
+    lws_context* m_pContext = nullptr;
+    std::unique_ptr<lws_protocols[]> m_pProtocols;
+    std::unique_ptr<CThreadCB> m_pThread;
+    std::atomic<bool> m_bStop{false};
+    std::string m_DocumentRoot;
+    tHttpTransferLimits m_TransferLimits;
+};
+
+} // namespace Corvane3D

@@ -1,0 +1,138 @@
+#include "Multiplayer/HttpServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/resource.h>
+#include <libwebsockets.h>
+
+#include "Multiplayer/HttpFiles.h"
+#include "Network/WebConnection.h"
+
+namespace Corvane3D {
+
+CHttpServer::CHttpServer()
+{
+    InitialiseWebLibrary();
+}
+
+CHttpServer::~CHttpServer()
+{
+    StopServer();
+}
+
+bool CHttpServer::Start(const char* szBindAddress, uint16_t port, const std::string& documentRoot,
+    const tHttpServerLimits& limits)
+{
+    StopServer();
+    m_DocumentRoot = documentRoot;
+    m_TransferLimits = limits.m_Transfer;
+    unsigned int maxConnections = limits.m_uiMaxConnections;
+    rlimit files;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        maxConnections = static_cast<unsigned int>(std::min<rlim_t>(maxConnections, files.rlim_cur / 2));
+    m_pProtocols = std::make_unique<lws_protocols[]>(2);
+    m_pProtocols[0] = {};
+    m_pProtocols[0].name = "http";
+    m_pProtocols[0].callback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
+        return Callback(pWsi, reason, pUser, pIn, length);
+    };
+    m_pProtocols[1] = {};
+
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof(info));
+    info.port = port;
+    info.iface = szBindAddress && szBindAddress[0] ? szBindAddress : nullptr;
+    info.protocols = m_pProtocols.get();
+    info.gid = -1;
+    info.uid = -1;
+    info.user = this;
+    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+    info.fd_limit_per_thread = maxConnections + 16;
+    info.timeout_secs = limits.m_uiTimeoutSeconds;
+    info.timeout_secs_ah_idle = limits.m_uiTimeoutSeconds;
+    info.keepalive_timeout = limits.m_iKeepAliveSeconds;
+    info.max_http_header_data = 4096;
+    // Larger file chunks per write: fewer passes for big client files.
+    info.pt_serv_buf_size = 32 * 1024;
+    // The listener is made apart from the context: a context that fails to bind while being
+    // created leaks inside the library.
+    info.options |= LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
+    m_pContext = lws_create_context(&info);
+    if (!m_pContext)
+        return false;
+    if (!lws_create_vhost(m_pContext, &info))
+    {
+        lws_context_destroy(m_pContext);
+        m_pContext = nullptr;
+        return false;
+    }
+    m_bStop.store(false);
+    m_pThread = std::make_unique<CThreadCB>("HttpMgr", &CHttpServer::Serve, this);
+    if (!m_pThread->Start())
+    {
+        m_pThread.reset();
+        lws_context_destroy(m_pContext);
+        m_pContext = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CHttpServer::StopServer()
+{
+    if (m_pThread)
+    {
+        m_bStop.store(true);
+        lws_cancel_service(m_pContext);
+        m_pThread->Join();
+        m_pThread.reset();
+    }
+    if (m_pContext)
+    {
+        lws_context_destroy(m_pContext);
+        m_pContext = nullptr;
+    }
+}
+
+uint16_t CHttpServer::GetPort() const
+{
+    if (!m_pContext)
+        return 0;
+    lws_vhost* pVhost = lws_get_vhost_by_name(m_pContext, "default");
+    int port = pVhost ? lws_get_vhost_listen_port(pVhost) : 0;
+    return port > 0 ? static_cast<uint16_t>(port) : 0;
+}
+
+// The serving thread sleeps inside the library until a connection needs service or the stop
+// wakes it: a fixed poll period would either spin or throttle downloads.
+int CHttpServer::Serve(CThreadCB* pThread, void* pUser)
+{
+    auto* pThis = static_cast<CHttpServer*>(pUser);
+    while (!pThis->m_bStop.load())
+        lws_service(pThis->m_pContext, 0);
+    return 0;
+}
+
+int CHttpServer::Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length)
+{
+    lws_context* pContext = lws_get_context(pWsi);
+    auto* pThis = pContext ? static_cast<CHttpServer*>(lws_context_user(pContext)) : nullptr;
+    switch (reason)
+    {
+    case LWS_CALLBACK_HTTP:
+        if (!pThis)
+            return -1;
+        return RespondToHttpRequest(pWsi, static_cast<const char*>(pIn), pThis->m_DocumentRoot,
+            pThis->m_TransferLimits);
+    case LWS_CALLBACK_HTTP_FILE_COMPLETION:
+        return lws_http_transaction_completed(pWsi) ? -1 : 0;
+    // Files only: WebSocket upgrades would hold connections open with nothing to time them out.
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+    case LWS_CALLBACK_ESTABLISHED:
+        return -1;
+    default:
+        return lws_callback_http_dummy(pWsi, static_cast<lws_callback_reasons>(reason), pUser, pIn, length);
+    }
+}
+
+} // namespace Corvane3D
