@@ -19,6 +19,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
+#include "NullEngine.h"
 #include "Multiplayer/HTTPMgr.h"
 
 using namespace Corvane3D;
@@ -94,42 +95,6 @@ private:
     std::thread m_Thread;
     std::mutex m_Mutex;
     std::vector<std::string> m_RequestLines;
-};
-
-class CNullVM : public CScriptingVM
-{
-public:
-    explicit CNullVM(CScripting* pScripting) : CScriptingVM(pScripting, "Null") {}
-    bool DefineClasses() override { return true; }
-    void CollectGarbage() override {}
-    CScriptEnvironment* CreateEnvironment(const char*) override { return nullptr; }
-};
-
-class CNullEnvironment : public CScriptEnvironment
-{
-public:
-    explicit CNullEnvironment(CScriptingVM* pVM) : CScriptEnvironment(pVM) {}
-    bool DoFile(Stream*, const char*) override { return true; }
-};
-
-class CLambdaFunction : public CFunction
-{
-public:
-    using Body = std::function<void(CArgumentArray*, CReturnValue*)>;
-    CLambdaFunction(CScripting* pScripting, CScriptEnvironment* pEnvironment, Body body)
-        : CFunction(pScripting, pEnvironment), m_Body(std::move(body))
-    {
-    }
-
-protected:
-    bool Invoke(CArgumentArray* pArguments, CReturnValue* pReturn) override
-    {
-        m_Body(pArguments, pReturn);
-        return true;
-    }
-
-private:
-    Body m_Body;
 };
 
 CResource* const RESOURCE = reinterpret_cast<CResource*>(0x1000);

@@ -11,48 +11,13 @@
 #include "Engine/Context.h"
 #include "Engine/DefineHandlers.h"
 #include "Engine/Scripting.h"
+#include "NullEngine.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/TimerHandlers.h"
 
 using namespace Corvane3D;
 
 namespace {
-
-class CNullVM : public CScriptingVM
-{
-public:
-    explicit CNullVM(CScripting* pScripting) : CScriptingVM(pScripting, "Null") {}
-    bool DefineClasses() override { return true; }
-    void CollectGarbage() override {}
-    CScriptEnvironment* CreateEnvironment(const char*) override { return nullptr; }
-};
-
-class CNullEnvironment : public CScriptEnvironment
-{
-public:
-    explicit CNullEnvironment(CScriptingVM* pVM) : CScriptEnvironment(pVM) {}
-    bool DoFile(Stream*, const char*) override { return true; }
-};
-
-class CLambdaFunction : public CFunction
-{
-public:
-    using Body = std::function<void(CArgumentArray*)>;
-    CLambdaFunction(CScripting* pScripting, CScriptEnvironment* pEnvironment, Body body)
-        : CFunction(pScripting, pEnvironment), m_Body(std::move(body))
-    {
-    }
-
-protected:
-    bool Invoke(CArgumentArray* pArguments, CReturnValue*) override
-    {
-        m_Body(pArguments);
-        return true;
-    }
-
-private:
-    Body m_Body;
-};
 
 // Two fake resources: only their addresses matter to the services.
 CResource* const RESOURCE_A = reinterpret_cast<CResource*>(0x1000);
@@ -71,9 +36,10 @@ protected:
         m_Binds.RegisterFunctions(&m_Scripting);
     }
 
-    Strong<CFunction> Function(CLambdaFunction::Body body)
+    Strong<CFunction> Function(std::function<void(CArgumentArray*)> body)
     {
-        return Strong<CFunction>::Adopt(new CLambdaFunction(&m_Scripting, m_pEnvironment.get(), std::move(body)));
+        return Strong<CFunction>::Adopt(new CLambdaFunction(&m_Scripting, m_pEnvironment.get(),
+            [body](CArgumentArray* pArguments, CReturnValue*) { body(pArguments); }));
     }
 
     // Calls a global native as a script of pResource would; its first result.
