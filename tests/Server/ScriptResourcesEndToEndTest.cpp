@@ -1,6 +1,7 @@
 // End to end: resources in each script language running in the real server binary: start,
 // stop and restart, events in order with cancellation, commands from the console and from a
-// player, timers, and key binds driven by a connected client.
+// player, timers, key binds driven by a connected client, XML files of the resource, and
+// outgoing requests to the server's own HTTP server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,12 @@ end, 10)
 bindKey(97, KEYSTATE_DOWN, function(event, client)
     print("lua: key " .. event.keyCode .. " down " .. tostring(event.down))
 end)
+local doc = XmlDocument()
+local file = openFile("data.xml")
+print("lua: xml " .. tostring(doc:load(file)) .. " " .. doc.rootElement.name .. " " .. tostring(doc.rootElement.childrenCount))
+file:close()
+httpGet("HTTPURL", "", function(data) print("lua: http data") end,
+    function(result, code) print("lua: http done " .. result .. " " .. code) end)
 )"},
     {"squirrel", "squirrel", "server.nut", R"(
 print("squirrel: started");
@@ -75,6 +82,12 @@ interval = setInterval(function() {
 bindKey(97, KEYSTATE_DOWN, function(event, client) {
     print("squirrel: key " + event.keyCode + " down " + event.down);
 });
+local doc = XmlDocument();
+local file = openFile("data.xml");
+print("squirrel: xml " + doc.load(file) + " " + doc.rootElement.name + " " + doc.rootElement.childrenCount);
+file.close();
+httpGet("HTTPURL", "", function(data) { print("squirrel: http data"); },
+    function(result, code) { print("squirrel: http done " + result + " " + code); });
 )"},
     {"js", "javascript", "server.js", R"(
 console.log("js: started");
@@ -100,6 +113,12 @@ let interval = setInterval(() => {
 bindKey(97, KEYSTATE_DOWN, (event, client) => {
     console.log("js: key " + event.keyCode + " down " + event.down);
 });
+let doc = new XmlDocument();
+let file = openFile("data.xml");
+console.log("js: xml " + doc.load(file) + " " + doc.rootElement.name + " " + doc.rootElement.childrenCount);
+file.close();
+httpGet("HTTPURL", "", (data) => console.log("js: http data"),
+    (result, code) => console.log("js: http done " + result + " " + code));
 )"},
 };
 
@@ -112,7 +131,12 @@ protected:
         m_Folder.WriteFile("resources/" + name + "/meta.xml",
             "<meta><script src='" + std::string(language.m_szFile) + "' type='server' language='" +
                 language.m_szLanguage + "'/></meta>");
-        m_Folder.WriteFile("resources/" + name + "/" + language.m_szFile, language.m_szScript);
+        // The script fetches the probe path of the server's own HTTP server.
+        std::string script = language.m_szScript;
+        std::string url = "http://127.0.0.1:" + std::to_string(m_Folder.GetPort()) + "/sig";
+        script.replace(script.find("HTTPURL"), 7, url);
+        m_Folder.WriteFile("resources/" + name + "/" + language.m_szFile, script);
+        m_Folder.WriteFile("resources/" + name + "/data.xml", "<config><a/><b x='1'/></config>");
     }
 
     CTestServerFolder m_Folder;
@@ -128,14 +152,16 @@ size_t Count(const std::string& text, const std::string& part)
 
 } // namespace
 
-TEST_P(ScriptResourcesEndToEnd, RunsEventsCommandsTimersAndKeyBinds)
+TEST_P(ScriptResourcesEndToEnd, RunsEventsCommandsTimersKeysXmlAndHttp)
 {
     const tLanguage& language = GetParam();
     const std::string name = language.m_szName;
     WriteResource(language);
-    m_Folder.WriteConfig("<logpath></logpath><resources><resource src='" + name + "'/></resources>");
+    m_Folder.WriteConfig("<logpath></logpath><httpserver>true</httpserver><httpport>" +
+        std::to_string(m_Folder.GetPort()) + "</httpport><resources><resource src='" + name + "'/></resources>");
     CServerProcess server(m_Folder, {});
     ASSERT_TRUE(server.WaitForOutput("1/1 Resources loaded, 0 failed")) << server.GetOutput();
+    ASSERT_TRUE(server.WaitForOutput(name + ": http done 0 200")) << server.GetOutput();
     ASSERT_TRUE(server.WaitForOutput(name + ": timeout fired")) << server.GetOutput();
     ASSERT_TRUE(server.WaitForOutput(name + ": interval 2")) << server.GetOutput();
 
@@ -177,6 +203,9 @@ TEST_P(ScriptResourcesEndToEnd, RunsEventsCommandsTimersAndKeyBinds)
     // Only the press of the bound key: not its release, not another key.
     EXPECT_EQ(Count(output, name + ": key 97 down true"), 1u) << output;
     EXPECT_EQ(Count(output, name + ": key 97 down false"), 0u) << output;
+    EXPECT_NE(output.find(name + ": xml true config 2"), std::string::npos) << output;
+    // The data arrived before the completion.
+    EXPECT_LT(output.find(name + ": http data"), output.find(name + ": http done")) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScriptResourcesEndToEnd, ::testing::ValuesIn(LANGUAGES),
