@@ -4,7 +4,10 @@
 
 #include <lua.hpp>
 
+#include <vector>
+
 #include "Engine/ArgumentArray.h"
+#include "Engine/ArgumentKinds.h"
 #include "Engine/NativeState.h"
 #include "LuaScripting/LuaEnvironment.h"
 #include "LuaScripting/LuaReference.h"
@@ -28,6 +31,27 @@ struct CLuaScripting::tCallSlot
 {
     Strong<CArgumentArray> m_pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
     CReturnValue m_Result;
+    // Number values reused from call to call: most arguments are numbers, and an object only the
+    // pool still holds can take a new value instead of a new allocation.
+    std::vector<Strong<CArgumentInteger>> m_Integers;
+    std::vector<Strong<CArgumentDouble>> m_Doubles;
+
+    // The pool's object at uIndex with a new value, or a fresh one; the caller gets one reference.
+    template <typename T, typename V>
+    static T* Take(std::vector<Strong<T>>& pool, size_t uIndex, V value)
+    {
+        constexpr size_t MAX_POOLED = 16;
+        if (uIndex < pool.size() && pool[uIndex]->GetRefCount() != 1)
+            pool[uIndex] = Strong<T>::Adopt(new T(value));
+        else if (uIndex == pool.size() && uIndex < MAX_POOLED)
+            pool.push_back(Strong<T>::Adopt(new T(value)));
+        else if (uIndex >= pool.size())
+            return new T(value);
+        T* pValue = pool[uIndex].Get();
+        pValue->SetValue(value);
+        pValue->AddRef();
+        return pValue;
+    }
 };
 
 // ---- values (LuaValues.cpp) ----

@@ -5,6 +5,7 @@
 // pushed; the arguments and the result live in per-depth slots the bridge owns.
 #include "LuaInternal.h"
 
+#include <climits>
 #include <cstring>
 
 #include "Engine/Assert.h"
@@ -87,6 +88,24 @@ int NamespaceNewIndex(lua_State* L)
     return 0;
 }
 
+// Numbers go through the slot's pool; everything else is converted as usual.
+bool AppendArgument(lua_State* L, int iIndex, CLuaScripting::tCallSlot* pSlot, size_t& uIntegers, size_t& uDoubles)
+{
+    CArgumentArray* pArguments = pSlot->m_pArguments.Get();
+    if (lua_type(L, iIndex) != LUA_TNUMBER)
+        return AppendLuaValue(L, iIndex, pArguments);
+    if (!lua_isinteger(L, iIndex))
+    {
+        pArguments->Append(CLuaScripting::tCallSlot::Take(pSlot->m_Doubles, uDoubles++, double(lua_tonumber(L, iIndex))));
+        return true;
+    }
+    lua_Integer iValue = lua_tointeger(L, iIndex);
+    if (iValue < INT32_MIN || iValue > INT32_MAX - 1)
+        return AppendLuaValue(L, iIndex, pArguments);
+    pArguments->Append(CLuaScripting::tCallSlot::Take(pSlot->m_Integers, uIntegers++, int32_t(iValue)));
+    return true;
+}
+
 } // namespace
 
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst)
@@ -102,8 +121,10 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
     pArguments->Clear();
     pSlot->m_Result.Clear();
     bool bResult = true;
+    size_t uIntegers = 0;
+    size_t uDoubles = 0;
     for (int i = 0; i < iCount && bResult; ++i)
-        bResult = AppendLuaValue(L, iFirst + i, pArguments);
+        bResult = AppendArgument(L, iFirst + i, pSlot, uIntegers, uDoubles);
     if (bResult)
         bResult = CallThroughFrame(pVM, function, pData, pThis, pArguments, &pSlot->m_Result);
     pArguments->Clear();
