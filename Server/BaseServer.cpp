@@ -82,8 +82,13 @@ CBaseServer::CBaseServer()
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     CreateResourceManager();
-    RegisterVersionDefines(m_Defines);
-    RegisterGameDefines(m_Defines);
+    RegisterVersionDefines(GetDefines());
+    RegisterGameDefines(GetDefines());
+}
+
+CDefineHandlers& CBaseServer::GetDefines()
+{
+    return m_pResourceMgr ? m_pResourceMgr->GetScripting()->GetDefines() : m_Defines;
 }
 
 CBaseServer::~CBaseServer()

@@ -102,7 +102,8 @@ public:
 
     Corvane3D::CCommandHandlers& GetCommandHandlers() { return m_CommandHandlers; }
     Corvane3D::CVarSystem& GetCVars() { return m_CVars; }
-    Corvane3D::CDefineHandlers& GetDefines() { return m_Defines; }
+    // The scripting host's constants, which every new script environment publishes.
+    Corvane3D::CDefineHandlers& GetDefines();
     const tServerSettings& GetSettings() const { return m_Settings; }
     const std::vector<std::string>& GetStartupResources() const { return m_StartupResources; }
     const FrameTimeInfo& GetFrameTimeInfo() const { return m_FrameTimer.GetInfo(); }
@@ -193,6 +194,7 @@ private:
     std::unique_ptr<CConsoleInput> m_pConsoleInput;
     Corvane3D::CCommandHandlers m_CommandHandlers;
     Corvane3D::CVarSystem m_CVars;
+    // Only while no resource manager exists (after shutdown).
     Corvane3D::CDefineHandlers m_Defines;
     CRuleList m_Rules;
     std::vector<std::string> m_StartupResources;
