@@ -12,6 +12,7 @@ public:
     void Ban(const std::string& address, uint32_t durationMs, uint64_t nowMs);
     bool Unban(const std::string& address);
     bool IsBanned(const std::string& address, uint64_t nowMs);
+    void Clear() { m_Bans.clear(); }
 
 private:
     // Address text (without port) to expiry time on the 64-bit clock, 0 for no expiry.

@@ -12,6 +12,7 @@
 #include "ServerConfiguration.h"
 #include "ServerEvents.h"
 #include "ServerResourceMgr.h"
+#include "ServerScriptFunctions.h"
 #include "Engine/Scripting.h"
 #include "WebServices.h"
 #include "Engine/Context.h"
@@ -82,8 +83,19 @@ CBaseServer::CBaseServer()
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     CreateResourceManager();
+    RegisterServerScriptFunctions(this, m_pResourceMgr->GetScripting());
     RegisterVersionDefines(GetDefines());
     RegisterGameDefines(GetDefines());
+}
+
+void CBaseServer::SendChatExcept(CNetMachine* pExcept, const char* szText, uint32_t colour)
+{
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        CNetMachine* pClient = m_Machines.Get(i);
+        if (pClient && pClient != pExcept)
+            m_Chat.Send(pClient, szText, colour);
+    }
 }
 
 CDefineHandlers& CBaseServer::GetDefines()

@@ -146,6 +146,8 @@ public:
     {
         m_Chat.Send(pTo, szText, colour);
     }
+    // A chat line to every client but one.
+    void SendChatExcept(Corvane3D::CNetMachine* pExcept, const char* szText, uint32_t colour);
 
     // Network thread: query datagrams are answered here.
     bool ReceiveDatagram(Corvane3D::CNetSocket* pSocket) override;

@@ -283,3 +283,54 @@ TEST(ScriptResourcesEndToEnd_, TheSampleResourcesWork)
         EXPECT_NE(output.find(szLine), std::string::npos) << szLine << "\n" << output;
     EXPECT_EQ(output.find("Reader: no spoiler please"), std::string::npos) << output;
 }
+
+// The server namespace and the chat functions, as a resource drives them once a player is in.
+TEST(ScriptResourcesEndToEnd_, ScriptsRunTheServersNameRulesBansAndChat)
+{
+    CTestServerFolder folder;
+    folder.WriteFile("resources/admin/meta.xml", "<meta><script src='a.lua' type='server' language='lua'/></meta>");
+    folder.WriteFile("resources/admin/a.lua", R"(
+addCommandHandler("admintest", function()
+    server.name = "Renamed by script"
+    server.gameMode = "Script mode"
+    server.setRule("weather", "sunny")
+    print("admin: rule " .. tostring(server.getRule("weather")) .. " " .. tostring(server.getRule("WEATHER")))
+    server.banIP("10.1.2.3", 60000)
+    print("admin: banned " .. tostring(server.isIPBanned("10.1.2.3")) .. " unban " .. tostring(server.unbanIP("10.1.2.3"))
+        .. " again " .. tostring(server.isIPBanned("10.1.2.3")))
+    print("admin: " .. server.name .. " / " .. server.gameMode .. " port " .. server.port .. " max " .. server.maxClients)
+    message("to everyone", 0xFF0000FF)
+end)
+addCommandHandler("adminstop", function() server.shutdown() end)
+)");
+    folder.WriteConfig("<logpath></logpath><maxplayers>7</maxplayers><resources><resource src='admin'/></resources>");
+    CServerProcess server(folder, {});
+    ASSERT_TRUE(server.WaitForOutput("1/1 Resources loaded, 0 failed")) << server.GetOutput();
+
+    tTestClientOptions options;
+    options.m_Name = "Watcher";
+    CTestClient client(options);
+    ASSERT_TRUE(client.Connect("127.0.0.1", folder.GetPort()));
+    ASSERT_TRUE(client.PumpUntil([&] { return client.IsJoinComplete(); }));
+    size_t joined = client.m_Packets.size();
+    server.SendLine("admintest");
+    auto received = [&](uint32_t id) {
+        for (size_t i = joined; i < client.m_Packets.size(); ++i)
+        {
+            if (client.m_Packets[i].m_uiId == id)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(client.PumpUntil([&] { return received(31) && received(18) && received(6); }));
+    server.SendLine("adminstop");
+    EXPECT_EQ(server.WaitForExit(), 0);
+
+    std::string output = StripColours(server.GetOutput());
+    EXPECT_NE(output.find("admin: rule sunny nil"), std::string::npos) << output;
+    EXPECT_NE(output.find("admin: banned true unban true again false"), std::string::npos) << output;
+    EXPECT_NE(output.find("admin: Renamed by script / Script mode port " + std::to_string(folder.GetPort()) + " max 7"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Script requested server shutdown!"), std::string::npos) << output;
+}
