@@ -5,13 +5,15 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <sys/time.h>
 
 namespace Corvane3D::OS {
 
 namespace {
-bool g_bInitialised = false;
+// Set once, before any reader sees them: several threads read the clock from their first frame.
+std::once_flag g_InitialiseOnce;
 bool g_bMonotonic = false;
 uint64_t g_Frequency = 1000000;
 uint64_t g_StartCounter = 0;
@@ -23,18 +25,8 @@ void OnInterrupt(int)
     if (procedure)
         procedure();
 }
-} // namespace
 
-void Initialise()
-{
-    timespec ts;
-    g_bMonotonic = clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0;
-    g_Frequency = g_bMonotonic ? 1000000000ull : 1000000ull;
-    g_bInitialised = true;
-    g_StartCounter = GetPerformanceCounter();
-}
-
-uint64_t GetPerformanceCounter()
+uint64_t ReadCounter()
 {
     if (g_bMonotonic)
     {
@@ -47,18 +39,36 @@ uint64_t GetPerformanceCounter()
     return static_cast<uint64_t>(tv.tv_sec) * 1000000ull + static_cast<uint64_t>(tv.tv_usec);
 }
 
+void InitialiseClock()
+{
+    timespec ts;
+    g_bMonotonic = clock_gettime(CLOCK_MONOTONIC_RAW, &ts) == 0;
+    g_Frequency = g_bMonotonic ? 1000000000ull : 1000000ull;
+    g_StartCounter = ReadCounter();
+}
+} // namespace
+
+void Initialise()
+{
+    std::call_once(g_InitialiseOnce, InitialiseClock);
+}
+
+uint64_t GetPerformanceCounter()
+{
+    Initialise();
+    return ReadCounter();
+}
+
 uint64_t GetPerformanceFrequency()
 {
-    if (!g_bInitialised)
-        Initialise();
+    Initialise();
     return g_Frequency;
 }
 
 // Divides before it multiplies, so the difference never overflows however long the process runs.
 uint64_t GetMilliseconds()
 {
-    if (!g_bInitialised)
-        Initialise();
+    Initialise();
     return (GetPerformanceCounter() - g_StartCounter) / (g_Frequency / 1000);
 }
 
