@@ -8,6 +8,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
+#include "NullEngine.h"
 
 using namespace Corvane3D;
 
@@ -47,22 +48,6 @@ void BM_NativeCallThroughFrame(benchmark::State& state)
 }
 BENCHMARK(BM_NativeCallThroughFrame);
 
-class CIdleVM : public CScriptingVM
-{
-public:
-    explicit CIdleVM(CScripting* pScripting) : CScriptingVM(pScripting, "Idle") {}
-    bool DefineClasses() override { return true; }
-    void CollectGarbage() override {}
-    CScriptEnvironment* CreateEnvironment(const char* szName) override { return nullptr; }
-};
-
-class CIdleEnvironment : public CScriptEnvironment
-{
-public:
-    explicit CIdleEnvironment(CScriptingVM* pVM) : CScriptEnvironment(pVM) {}
-    bool DoFile(Stream*, const char*) override { return true; }
-};
-
 class CReturnsOne : public CFunction
 {
 public:
@@ -83,9 +68,9 @@ void BM_FunctionCallThroughHost(benchmark::State& state)
     Context context;
     context.MakeCurrent();
     CScripting scripting;
-    CIdleVM* pVM = new CIdleVM(&scripting);
+    CNullVM* pVM = new CNullVM(&scripting);
     scripting.AddVM(pVM);
-    CIdleEnvironment environment(pVM);
+    CNullEnvironment environment(pVM);
     Strong<CFunction> pFunction = Strong<CFunction>::Adopt(new CReturnsOne(&scripting, &environment));
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
     pArguments->AddNumber(1.0f);

@@ -7,27 +7,12 @@
 
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
+#include "NullEngine.h"
 #include "Scripting/TimerHandlers.h"
 
 using namespace Corvane3D;
 
 namespace {
-
-class CIdleVM : public CScriptingVM
-{
-public:
-    explicit CIdleVM(CScripting* pScripting) : CScriptingVM(pScripting, "Idle") {}
-    bool DefineClasses() override { return true; }
-    void CollectGarbage() override {}
-    CScriptEnvironment* CreateEnvironment(const char*) override { return nullptr; }
-};
-
-class CIdleEnvironment : public CScriptEnvironment
-{
-public:
-    explicit CIdleEnvironment(CScriptingVM* pVM) : CScriptEnvironment(pVM) {}
-    bool DoFile(Stream*, const char*) override { return true; }
-};
 
 class CCounting : public CFunction
 {
@@ -49,15 +34,15 @@ struct tFixture
 {
     Context m_Context;
     CScripting m_Scripting;
-    std::unique_ptr<CIdleEnvironment> m_pEnvironment;
+    std::unique_ptr<CNullEnvironment> m_pEnvironment;
     Strong<CCounting> m_pFunction;
 
     tFixture()
     {
         m_Context.MakeCurrent();
-        CIdleVM* pVM = new CIdleVM(&m_Scripting);
+        CNullVM* pVM = new CNullVM(&m_Scripting);
         m_Scripting.AddVM(pVM);
-        m_pEnvironment = std::make_unique<CIdleEnvironment>(pVM);
+        m_pEnvironment = std::make_unique<CNullEnvironment>(pVM);
         m_pFunction = Strong<CCounting>::Adopt(new CCounting(&m_Scripting, m_pEnvironment.get()));
     }
 };
