@@ -1,0 +1,551 @@
+#include "Multiplayer/NetObjectMgr.h"
+
+#include <cstdio>
+
+#include "Engine/ArgumentArray.h"
+#include "Engine/Assert.h"
+#include "Engine/DefineHandlers.h"
+#include "Multiplayer/NetMachine.h"
+#include "Multiplayer/NetObjectScripting.h"
+#include "Network/Packet.h"
+#include "Scripting/EventHandlers.h"
+
+namespace Corvane3D {
+
+namespace {
+
+constexpr size_t COUNT_OFFSET = PACKET_HEADER_SIZE;
+
+// Packets that list elements keep a placeholder for their count right after the header.
+void BeginCountedPacket(Packet& packet)
+{
+    packet.WriteUInt16(0);
+}
+
+void FinishCountedPacket(Packet& packet, uint16_t count)
+{
+    int64_t end = packet.Tell();
+    packet.Seek(static_cast<int64_t>(COUNT_OFFSET), SEEK_SET);
+    packet.WriteUInt16(count);
+    packet.Seek(end, SEEK_SET);
+}
+
+} // namespace
+
+CNetObjectMgr::CNetObjectMgr(bool bServerSide, CEventHandlers* pEvents, CNetCompatibilityShim* pNetwork,
+    CNetMachines* pMachines)
+    : m_bServerSide(bServerSide), m_pEvents(pEvents), m_pNetwork(pNetwork), m_pNetMachines(pMachines)
+{
+    if (!pEvents)
+        return;
+    m_pStreamInEvent = pEvents->CreateEventType("OnElementStreamIn", "Called when an element is streamed in", 2, true);
+    m_pStreamOutEvent =
+        pEvents->CreateEventType("OnElementStreamOut", "Called when an element is streamed out", 2, true);
+    m_pDestroyEvent = pEvents->CreateEventType("OnElementDestroy", "Called when an element is destroyed", 1, true);
+}
+
+CNetObjectMgr::~CNetObjectMgr()
+{
+    Shutdown();
+}
+
+void CNetObjectMgr::RegisterDefines(CDefineHandlers& defines)
+{
+    defines.Define("INVALID_NETWORK_ID", static_cast<int32_t>(INVALID_NETWORK_ID));
+    defines.Define("INVALID_CLIENT_ID", static_cast<int32_t>(-1));
+    defines.Define("CHAT_TYPE_NONE", static_cast<int32_t>(0));
+    defines.Define("CHAT_TYPE_CHAT", static_cast<int32_t>(1));
+    defines.Define("CHAT_TYPE_INFO", static_cast<int32_t>(2));
+    defines.Define("CHAT_TYPE_DEBUG", static_cast<int32_t>(3));
+}
+
+void CNetObjectMgr::RegisterScriptInterface(CScripting* pScripting)
+{
+    RegisterClientFunctions(this, pScripting);
+    RegisterElementFunctions(this, pScripting);
+}
+
+void CNetObjectMgr::DisconnectMachine(CNetMachine* pMachine, uint32_t reason)
+{
+    if (m_Disconnect)
+    {
+        m_Disconnect(pMachine, reason);
+        return;
+    }
+    CNetSystem* pNetSystem = GetNetSystem();
+    if (pNetSystem && pMachine->m_Connection.IsValid())
+        pNetSystem->Disconnect(pMachine->m_Connection, reason);
+}
+
+CNetMachine* CNetObjectMgr::GetLocalMachine() const
+{
+    return m_pNetMachines ? m_pNetMachines->Get(m_pNetMachines->m_iLocalIndex) : nullptr;
+}
+
+// ---- the table and its indexes ----
+
+CNetObject* CNetObjectMgr::FromId(int32_t iId, int32_t typeMask) const
+{
+    if (iId < 0)
+        return nullptr;
+    auto it = m_ById.find(iId);
+    if (it == m_ById.end())
+        return nullptr;
+    return it->second->IsType(typeMask) ? it->second : nullptr;
+}
+
+CNetObject* CNetObjectMgr::FromName(const char* szName) const
+{
+    if (!szName)
+        return nullptr;
+    auto it = m_ByName.find(szName);
+    return it == m_ByName.end() ? nullptr : it->second;
+}
+
+bool CNetObjectMgr::GetNetObjectId(CBaseObject* pObject, int32_t& iId)
+{
+    auto* pNetObject = dynamic_cast<CNetObject*>(pObject);
+    if (!pNetObject || pNetObject->GetManager() != this || pNetObject->IsLocal())
+        return false;
+    iId = pNetObject->GetId();
+    return true;
+}
+
+void CNetObjectMgr::IndexId(CNetObject* pObject, int32_t iOldId)
+{
+    auto it = m_ById.find(iOldId);
+    if (it != m_ById.end() && it->second == pObject)
+        m_ById.erase(it);
+    if (pObject->m_iId != INVALID_NETWORK_ID)
+        m_ById[pObject->m_iId] = pObject;
+}
+
+// A later element with the same name takes the entry over.
+void CNetObjectMgr::IndexName(CNetObject* pObject, const std::string& oldName)
+{
+    if (!oldName.empty())
+    {
+        auto it = m_ByName.find(oldName);
+        if (it != m_ByName.end() && it->second == pObject)
+            m_ByName.erase(it);
+    }
+    if (!pObject->m_Name.empty() && pObject->HasFlag(NETOBJECT_REGISTERED))
+        m_ByName[pObject->m_Name] = pObject;
+}
+
+int32_t CNetObjectMgr::TakeNextId()
+{
+    for (;;)
+    {
+        int32_t iId = m_iNextId;
+        m_iNextId = iId == INT32_MAX ? 0 : iId + 1;
+        if (!DoesIdExist(iId))
+            return iId;
+    }
+}
+
+bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
+{
+    if (!pObject || pObject->GetManager() != this)
+        return false;
+    if (pObject->HasFlag(NETOBJECT_REGISTERED))
+        return true;
+    if (m_iObjectCount >= MAX_OBJECTS || pObject->HasFlag(NETOBJECT_DELETING))
+        return false;
+    int32_t slot = 0;
+    while (m_rgpObjects[slot])
+        ++slot;
+    m_rgpObjects[slot] = pObject;
+    ++m_iObjectCount;
+    pObject->SetFlag(NETOBJECT_REGISTERED, true);
+    pObject->m_iSlot = slot;
+    pObject->AddRef();
+    if (!pObject->m_Name.empty())
+        m_ByName[pObject->m_Name] = pObject;
+    if (m_bServerSide && m_pNetMachines && GetNetSystem() && pObject->IsLocal())
+        pObject->SetId(TakeNextId());
+    pObject->CreateNetBlender();
+    pObject->CreateNetSyncData();
+    pObject->OnCreated();
+    ResolveParents(pObject);
+    return true;
+}
+
+// Parents named by id in create payloads may arrive before or after their children.
+void CNetObjectMgr::ResolveParents(CNetObject* pObject)
+{
+    if (pObject->IsLocal())
+        return;
+    if (CNetObject* pParent = FromId(pObject->m_iParentId))
+        pObject->SetParent(pParent);
+    std::vector<Strong<CNetObject>> children;
+    for (const auto& entry : m_ById)
+    {
+        if (entry.second != pObject && entry.second->m_iParentId == pObject->m_iId)
+            children.emplace_back(entry.second);
+    }
+    for (Strong<CNetObject>& pChild : children)
+        pChild->SetParent(pObject);
+}
+
+// ---- destruction ----
+
+void CNetObjectMgr::TriggerDestroyEvent(CNetObject* pObject, bool& bPrevented)
+{
+    bPrevented = false;
+    if (!m_pDestroyEvent || m_pDestroyEvent->GetHandlerCount() == 0)
+        return;
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(pObject);
+    m_pDestroyEvent->Trigger(pArguments.Get(), bPrevented);
+}
+
+// Destruction in steps: the event, the delete packet, then the element leaves every place
+// that knows it (players, handlers, data, hierarchy, indexes, table), the manager's
+// reference last. A networked element cannot be kept alive by a handler: its clients have
+// already been told.
+bool CNetObjectMgr::DestroyObject(CNetObject* pObject, bool bSendDelete, bool bForce)
+{
+    if (!pObject || pObject->HasFlag(NETOBJECT_DELETING) || !pObject->CanBeDeleted())
+        return false;
+    Strong<CNetObject> pHold(pObject);
+    pObject->SetFlag(NETOBJECT_DELETING, true);
+    bool bPrevented = false;
+    TriggerDestroyEvent(pObject, bPrevented);
+    if (!pObject->IsLocal())
+    {
+        Packet packet(PACKET_ELEMENTS_GONE);
+        packet.WriteUInt16(1);
+        packet.WriteInt32(pObject->GetId());
+        if (m_bServerSide)
+        {
+            pObject->SetMachineStateExcept(-1, MACHINE_CREATED);
+            SendEveryonePacket(&packet);
+        }
+        else if (bSendDelete)
+        {
+            if (CNetSystem* pNetSystem = GetNetSystem())
+                pNetSystem->SendHostPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+        }
+    }
+    else if (bPrevented && !bForce)
+    {
+        pObject->SetFlag(NETOBJECT_DELETING, false);
+        return false;
+    }
+    if (!pObject->HasFlag(NETOBJECT_REGISTERED))
+        return true;
+    if (m_pNetMachines)
+    {
+        for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+        {
+            CNetMachine* pMachine = m_pNetMachines->Get(i);
+            if (pMachine && pMachine->m_iPlayerId != -1 && pMachine->m_iPlayerId == pObject->GetId())
+                pMachine->SetPlayer(nullptr);
+        }
+    }
+    if (m_pEvents)
+    {
+        for (const auto& entry : m_pEvents->GetEventTypes())
+            entry.second->RemoveHandlersWithSource(pObject, nullptr);
+    }
+    pObject->m_Data.Clear();
+    pObject->Remove();
+    pObject->SetId(INVALID_NETWORK_ID);
+    pObject->ResetAllMachineStates();
+    if (m_pLocalPlayer.Get() == pObject)
+        m_pLocalPlayer = nullptr;
+    ReleaseSlot(pObject);
+    return true;
+}
+
+void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
+{
+    int32_t slot = pObject->m_iSlot;
+    if (slot >= 0 && slot < MAX_OBJECTS && m_rgpObjects[slot] == pObject)
+    {
+        m_rgpObjects[slot] = nullptr;
+        --m_iObjectCount;
+    }
+    pObject->m_iSlot = CNetObject::NO_SLOT;
+    pObject->SetFlag(NETOBJECT_REGISTERED, false);
+    pObject->Release();
+}
+
+bool CNetObjectMgr::PossiblyDeleteObject(CNetObject* pObject)
+{
+    if (!pObject || !pObject->HasFlag(NETOBJECT_TRANSIENT))
+        return false;
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        if (pObject->HasMachineState(i, MACHINE_CREATED))
+            return false;
+    }
+    return DestroyObject(pObject, true, false);
+}
+
+void CNetObjectMgr::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    for (CEventType* pType : {m_pStreamInEvent, m_pStreamOutEvent, m_pDestroyEvent})
+    {
+        if (pType)
+            pType->RemoveAllHandlers();
+    }
+    for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+    {
+        if (CNetObject* pObject = m_rgpObjects[slot])
+        {
+            if (!DestroyObject(pObject, true, true) && m_rgpObjects[slot] == pObject)
+            {
+                // An element that refuses deletion still leaves the table with the manager.
+                pObject->Remove();
+                pObject->SetId(INVALID_NETWORK_ID);
+                ReleaseSlot(pObject);
+            }
+        }
+    }
+    m_ById.clear();
+    m_ByName.clear();
+}
+
+// ---- streaming ----
+
+bool CNetObjectMgr::TriggerStreamEvent(CEventType* pType, CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!pType || pType->GetHandlerCount() == 0)
+        return false;
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(pObject);
+    pArguments->AddObject(pMachine);
+    bool bPrevented = false;
+    pType->Trigger(pArguments.Get(), bPrevented);
+    return bPrevented;
+}
+
+bool CNetObjectMgr::IsEligibleFor(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!pObject->HasFlag(NETOBJECT_NETWORKED))
+        return false;
+    if (!pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && !pMachine->IsObjectOnMyDimension(pObject))
+        return false;
+    return pObject->CanExistForMachine(pMachine);
+}
+
+bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!IsEligibleFor(pObject, pMachine))
+        return false;
+    bool bDistanceApplies = !pObject->HasMachineState(pMachine->m_iIndex, MACHINE_PINNED)
+        && !(pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine)
+        && pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING);
+    if (bDistanceApplies)
+    {
+        float fDistance = 0.0f;
+        if (!pObject->GetDistanceToMachine(pMachine, fDistance) || !(fDistance < pObject->m_fStreamInDistance))
+            return false;
+    }
+    return !TriggerStreamEvent(m_pStreamInEvent, pObject, pMachine);
+}
+
+bool CNetObjectMgr::WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreate)
+{
+    Packet entry;
+    bool bWritten = pObject->WriteIdentifier(&entry)
+        && (!bCreate || pObject->WriteCreatePacket(&entry)) && pObject->WriteSyncPacket(&entry);
+    if (!bWritten || entry.GetLength() > 0xFFFF)
+        return false;
+    pPacket->WriteUInt16(static_cast<uint16_t>(entry.GetLength()));
+    return entry.WriteTo(pPacket, static_cast<size_t>(entry.GetLength()), 0);
+}
+
+void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMask)
+{
+    if (!pMachine || !pMachine->m_bJoined || !pMachine->m_bAcceptsElements)
+        return;
+    int32_t index = pMachine->m_iIndex;
+    Packet packet(PACKET_CREATE);
+    BeginCountedPacket(packet);
+    uint16_t count = 0;
+    bool bPlayerCreated = false;
+    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
+    {
+        CNetObject* pObject = m_rgpObjects[slot];
+        if (!pObject || pObject->IsLocal() || !pObject->IsOwner() || pObject->HasMachineState(index, MACHINE_CREATED)
+            || !pObject->IsType(typeMask))
+            continue;
+        Strong<CNetObject> pHold(pObject);
+        // The stream-in event may have destroyed it.
+        if (!OnStreamObjectInForClient(pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
+            continue;
+        if (!pObject->GetSyncer())
+            pObject->SetSyncer(pMachine);
+        if (!WriteEntry(&packet, pObject, true))
+            continue;
+        pObject->SetMachineState(index, MACHINE_CREATED, true);
+        pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
+        ++count;
+        bPlayerCreated = bPlayerCreated || pObject->GetId() == pMachine->m_iPlayerId;
+    }
+    if (count == 0)
+        return;
+    FinishCountedPacket(packet, count);
+    pMachine->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+    if (bPlayerCreated)
+        pMachine->SendPlayer();
+}
+
+void CNetObjectMgr::SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject)
+{
+    GASSERT(pObject && !pObject->IsLocal());
+    if (!pMachine || !pObject || pObject->IsLocal() || !m_pNetMachines)
+        return;
+    if (pObject->IsCreatedFor(pMachine) || !OnStreamObjectInForClient(pObject, pMachine))
+        return;
+    if (!pObject->HasFlag(NETOBJECT_REGISTERED))
+        return;
+    Packet packet(PACKET_CREATE);
+    packet.WriteUInt16(1);
+    if (!WriteEntry(&packet, pObject, true))
+        return;
+    pMachine->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+    pObject->SetMachineState(pMachine->m_iIndex, MACHINE_CREATED, true);
+    if (!pObject->GetSyncer())
+        pObject->SetSyncer(pMachine);
+}
+
+bool CNetObjectMgr::StaysOnMachine(CNetObject* pObject, CNetMachine* pMachine)
+{
+    if (!IsEligibleFor(pObject, pMachine))
+        return false;
+    if (pObject->HasMachineState(pMachine->m_iIndex, MACHINE_PINNED)
+        || (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && pObject->GetSyncer() == pMachine)
+        || !pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING))
+        return true;
+    float fDistance = 0.0f;
+    return !pObject->GetDistanceToMachine(pMachine, fDistance) || !(fDistance > pObject->m_fStreamOutDistance);
+}
+
+void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
+{
+    if (!m_bServerSide || !pMachine || !pMachine->m_bJoined)
+        return;
+    int32_t index = pMachine->m_iIndex;
+    Packet packet(PACKET_ELEMENTS_GONE);
+    BeginCountedPacket(packet);
+    uint16_t count = 0;
+    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
+    {
+        CNetObject* pObject = m_rgpObjects[slot];
+        if (!pObject || !pObject->HasMachineState(index, MACHINE_CREATED) || StaysOnMachine(pObject, pMachine))
+            continue;
+        Strong<CNetObject> pHold(pObject);
+        if (TriggerStreamEvent(m_pStreamOutEvent, pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
+            continue;
+        pObject->SetMachineState(index, MACHINE_CREATED, false);
+        if (pObject->GetSyncer() == pMachine)
+            pObject->SetSyncer(nullptr, false);
+        int32_t iId = pObject->GetId();
+        // A transient element's destruction tells every client itself.
+        if (PossiblyDeleteObject(pObject))
+            continue;
+        packet.WriteInt32(iId);
+        ++count;
+    }
+    if (count == 0)
+        return;
+    FinishCountedPacket(packet, count);
+    pMachine->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+}
+
+// ---- synchronisation ----
+
+void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t flags)
+{
+    if (!pMachine)
+        return;
+    int32_t index = pMachine->m_iIndex;
+    Packet packet(PACKET_SYNC);
+    BeginCountedPacket(packet);
+    uint16_t count = 0;
+    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
+    {
+        CNetObject* pObject = m_rgpObjects[slot];
+        if (!pObject || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal()
+            || !pObject->HasMachineState(index, MACHINE_SYNC_PENDING | MACHINE_CREATED)
+            || !pObject->CanSendSync(pMachine) || !(m_bServerSide || pObject->IsSyncer()))
+            continue;
+        if (!WriteEntry(&packet, pObject, false))
+            continue;
+        pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
+        ++count;
+    }
+    if (count == 0 && m_bServerSide)
+        return;
+    FinishCountedPacket(packet, count);
+    pMachine->SendPacket(&packet, priority, flags, CHANNEL_SYNC);
+}
+
+void CNetObjectMgr::FindSyncers()
+{
+    if (!m_pNetMachines)
+        return;
+    for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+    {
+        CNetObject* pObject = m_rgpObjects[slot];
+        if (!pObject || !pObject->HasFlag(NETOBJECT_FIND_SYNCER) || pObject->GetSyncer()
+            || pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+            continue;
+        for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+        {
+            CNetMachine* pMachine = m_pNetMachines->Get(i);
+            if (pMachine && pObject->HasMachineState(i, MACHINE_CREATED))
+            {
+                pObject->SetSyncer(pMachine);
+                break;
+            }
+        }
+    }
+}
+
+// ---- sending ----
+
+bool CNetObjectMgr::SendEveryonePacket(Packet* pPacket)
+{
+    CNetSystem* pNetSystem = GetNetSystem();
+    if (!m_bServerSide || !pNetSystem)
+        return false;
+    return pNetSystem->SendEveryonePacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
+}
+
+bool CNetObjectMgr::SendObjectRelatedPacket(Packet* pPacket, CNetObject* pObject)
+{
+    GASSERT(m_pNetMachines != nullptr);
+    if (!m_bServerSide || !m_pNetMachines || pObject->IsLocal())
+        return false;
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        CNetMachine* pMachine = m_pNetMachines->Get(i);
+        if (pMachine && pMachine->m_bJoined && pObject->HasMachineState(i, MACHINE_CREATED))
+            pMachine->SendPacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_ELEMENT_CHANGES);
+    }
+    return true;
+}
+
+bool CNetObjectMgr::SendPacketExcluding(Packet* pPacket, CNetMachine* pExcluded, uint8_t channel)
+{
+    GASSERT(m_pNetMachines != nullptr);
+    if (!m_bServerSide || !m_pNetMachines)
+        return false;
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        CNetMachine* pMachine = m_pNetMachines->Get(i);
+        if (pMachine && pMachine != pExcluded)
+            pMachine->SendPacket(pPacket, PRIORITY_LOW, PACKET_RELIABLE, channel);
+    }
+    return true;
+}
+
+} // namespace Corvane3D
