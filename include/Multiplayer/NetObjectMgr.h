@@ -124,9 +124,12 @@ private:
     CNetMachines* m_pNetMachines;
     CNetObject* m_rgpObjects[MAX_OBJECTS] = {}; // one reference each
     int32_t m_iObjectCount = 0;
+    // No free slot lies below it.
+    int32_t m_iLowestFreeSlot = 0;
     std::unordered_map<int32_t, CNetObject*> m_ById;
     std::unordered_map<std::string, CNetObject*> m_ByName;
     int32_t m_iNextId = 0;
+    std::vector<Weak<CNetObject>> m_WaitingForParent;
     Weak<CNetObject> m_pLocalPlayer;
     CEventType* m_pStreamInEvent = nullptr;
     CEventType* m_pStreamOutEvent = nullptr;

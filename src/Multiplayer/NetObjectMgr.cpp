@@ -1,5 +1,6 @@
 #include "Multiplayer/NetObjectMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Engine/ArgumentArray.h"
@@ -152,9 +153,10 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
         return true;
     if (m_iObjectCount >= MAX_OBJECTS || pObject->HasFlag(NETOBJECT_DELETING))
         return false;
-    int32_t slot = 0;
+    int32_t slot = m_iLowestFreeSlot;
     while (m_rgpObjects[slot])
         ++slot;
+    m_iLowestFreeSlot = slot + 1;
     m_rgpObjects[slot] = pObject;
     ++m_iObjectCount;
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
@@ -171,18 +173,27 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     return true;
 }
 
-// Parents named by id in create payloads may arrive before or after their children.
+// Parents named by id in create payloads may arrive before or after their children: a child
+// whose parent is not there yet waits in a short list that each new element checks.
 void CNetObjectMgr::ResolveParents(CNetObject* pObject)
 {
     if (pObject->IsLocal())
         return;
-    if (CNetObject* pParent = FromId(pObject->m_iParentId))
-        pObject->SetParent(pParent);
-    std::vector<Strong<CNetObject>> children;
-    for (const auto& entry : m_ById)
+    if (pObject->m_iParentId != INVALID_NETWORK_ID)
     {
-        if (entry.second != pObject && entry.second->m_iParentId == pObject->m_iId)
-            children.emplace_back(entry.second);
+        if (CNetObject* pParent = FromId(pObject->m_iParentId))
+            pObject->SetParent(pParent);
+        else
+            m_WaitingForParent.emplace_back(pObject);
+    }
+    std::vector<Strong<CNetObject>> children;
+    for (auto it = m_WaitingForParent.begin(); it != m_WaitingForParent.end();)
+    {
+        CNetObject* pChild = it->Get();
+        if (pChild && pChild != pObject && pChild->m_iParentId == pObject->m_iId)
+            children.emplace_back(pChild);
+        bool bDone = !pChild || !pChild->HasFlag(NETOBJECT_REGISTERED) || pChild->m_iParentId == pObject->m_iId;
+        it = bDone && pChild != pObject ? m_WaitingForParent.erase(it) : it + 1;
     }
     for (Strong<CNetObject>& pChild : children)
         pChild->SetParent(pObject);
@@ -266,6 +277,7 @@ void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
     {
         m_rgpObjects[slot] = nullptr;
         --m_iObjectCount;
+        m_iLowestFreeSlot = std::min(m_iLowestFreeSlot, slot);
     }
     pObject->m_iSlot = CNetObject::NO_SLOT;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
@@ -309,6 +321,7 @@ void CNetObjectMgr::Shutdown()
     }
     m_ById.clear();
     m_ByName.clear();
+    m_WaitingForParent.clear();
 }
 
 // ---- streaming ----
