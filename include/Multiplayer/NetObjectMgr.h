@@ -41,8 +41,6 @@ public:
     // The classes and functions scripts see (Client, Element, NetObjectFlags and the element
     // functions); called once, before the engines define their classes.
     void RegisterScriptInterface(CScripting* pScripting);
-    // INVALID_NETWORK_ID, INVALID_CLIENT_ID and the chat types.
-    static void RegisterDefines(CDefineHandlers& defines);
 
     // Makes an element of the type; null here, game managers override it.
     virtual CNetObject* Create(int32_t type) { return nullptr; }

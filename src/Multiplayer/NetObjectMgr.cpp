@@ -5,7 +5,6 @@
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/Assert.h"
-#include "Engine/DefineHandlers.h"
 #include "Multiplayer/NetMachine.h"
 #include "Multiplayer/NetObjectScripting.h"
 #include "Network/Packet.h"
@@ -48,16 +47,6 @@ CNetObjectMgr::CNetObjectMgr(bool bServerSide, CEventHandlers* pEvents, CNetComp
 CNetObjectMgr::~CNetObjectMgr()
 {
     Shutdown();
-}
-
-void CNetObjectMgr::RegisterDefines(CDefineHandlers& defines)
-{
-    defines.Define("INVALID_NETWORK_ID", static_cast<int32_t>(INVALID_NETWORK_ID));
-    defines.Define("INVALID_CLIENT_ID", static_cast<int32_t>(-1));
-    defines.Define("CHAT_TYPE_NONE", static_cast<int32_t>(0));
-    defines.Define("CHAT_TYPE_CHAT", static_cast<int32_t>(1));
-    defines.Define("CHAT_TYPE_INFO", static_cast<int32_t>(2));
-    defines.Define("CHAT_TYPE_DEBUG", static_cast<int32_t>(3));
 }
 
 void CNetObjectMgr::RegisterScriptInterface(CScripting* pScripting)
