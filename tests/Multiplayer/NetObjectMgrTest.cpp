@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "Engine/ArgumentKinds.h"
+#include "Engine/Assert.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/NativeState.h"
 #include "Engine/UnlimitedStream.h"
 #include "Engine/Scripting.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -501,6 +503,149 @@ TEST_F(NetObjectMgrTest, APlayerIsAnnouncedWithItsIdOnceCreatedForItsClient)
     pClient->DespawnPlayer();
     EXPECT_EQ(pClient->m_iPlayerId, -1);
     EXPECT_EQ(m_pManager->FromId(announced), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The script interface, called the way a bridge calls it.
+class ElementScriptingTest : public NetObjectMgrTest
+{
+protected:
+    // The result of a global function (pThis null) or a method; null when it raised an error.
+    Strong<CArgument> Call(const char* szName, CBaseObject* pThis, const std::vector<CArgument*>& arguments)
+    {
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        for (CArgument* pArgument : arguments)
+        {
+            pArguments->Add(pArgument);
+            pArgument->Release();
+        }
+        CNativeState state(&m_Scripting, pArguments.Get());
+        state.SetThis(pThis);
+        ReflectedFunction* pFunction = pThis ? pThis->GetReflectedClass()->GetFunction(szName)
+                                             : m_Scripting.m_Global.GetFunction(szName);
+        EXPECT_NE(pFunction, nullptr) << szName;
+        m_LastError.clear();
+        if (!pFunction || !pFunction->Call(&state, static_cast<int32_t>(arguments.size())))
+        {
+            m_LastError = GetLastErrorText();
+            return nullptr;
+        }
+        CArgument* pResult = state.GetReturnArgument();
+        return pResult ? Strong<CArgument>(pResult) : Strong<CArgument>::Adopt(new CArgument(ARGUMENT_UNDEFINED));
+    }
+    // A property of pThis: read, or written when pValue is given. Null on an error.
+    Strong<CArgument> Property(CBaseObject* pThis, const char* szName, CArgument* pValue = nullptr)
+    {
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        if (pValue)
+        {
+            pArguments->Add(pValue);
+            pValue->Release();
+        }
+        CNativeState state(&m_Scripting, pArguments.Get());
+        state.SetThis(pThis);
+        ReflectedProperty* pProperty = pThis->GetReflectedClass()->GetProperty(szName);
+        EXPECT_NE(pProperty, nullptr) << szName;
+        m_LastError.clear();
+        bool bOk = pProperty && (pValue ? !pProperty->IsReadOnly() && pProperty->Set(&state) : pProperty->Get(&state));
+        if (!bOk)
+        {
+            m_LastError = GetLastErrorText();
+            return nullptr;
+        }
+        CArgument* pResult = state.GetReturnArgument();
+        return pResult ? Strong<CArgument>(pResult) : Strong<CArgument>::Adopt(new CArgument(ARGUMENT_UNDEFINED));
+    }
+
+    static CArgument* Int(int32_t value) { return new CArgumentInteger(value); }
+    static CArgument* Bool(bool value) { return new CArgumentBoolean(value); }
+    static CArgument* Object(CBaseObject* pObject) { return CArgument::Create(pObject); }
+
+    std::string m_LastError;
+};
+
+TEST_F(ElementScriptingTest, ElementFunctionsFindElementsByTypeIdAndName)
+{
+    CTestElement* pFirst = AddElement();
+    Strong<CNetObject> pPlain = Strong<CNetObject>::Adopt(new CNetObject(m_pManager.get(), 0));
+    ASSERT_TRUE(m_pManager->RegisterNetObject(pPlain.Get()));
+    pFirst->SetName("first");
+
+    Strong<CArgument> pAll = Call("getElementsByType", nullptr, {Int(0)});
+    ASSERT_TRUE(pAll && pAll->IsArray());
+    EXPECT_EQ(static_cast<CArgumentArray*>(pAll.Get())->GetCount(), 2u);
+    Strong<CArgument> pTyped = Call("getElementsByType", nullptr, {Int(CTestElement::TYPE)});
+    ASSERT_EQ(static_cast<CArgumentArray*>(pTyped.Get())->GetCount(), 1u);
+    EXPECT_EQ(static_cast<CArgumentArray*>(pTyped.Get())->Get(0)->ToObject(), pFirst);
+    EXPECT_EQ(Call("getElementFromId", nullptr, {Int(pFirst->GetId())})->ToObject(), pFirst);
+    EXPECT_TRUE(Call("getElementFromId", nullptr, {Int(77)})->IsNull());
+    EXPECT_EQ(Call("getElementFromName", nullptr, {new CArgumentString("first")})->ToObject(), pFirst);
+    EXPECT_FALSE(Call("destroyElement", nullptr, {Int(3)}));
+
+    // A plain element has no position.
+    EXPECT_FALSE(Property(pPlain.Get(), "position"));
+    EXPECT_EQ(m_LastError, "Unable to get position");
+    EXPECT_TRUE(Call("destroyElement", nullptr, {Object(pPlain.Get())})->ToBoolean());
+    EXPECT_FALSE(Call("destroyElement", nullptr, {Object(pPlain.Get())})->ToBoolean());
+}
+
+TEST_F(ElementScriptingTest, ExistenceFlagsAndSyncersThroughTheElementClass)
+{
+    CNetMachine* pClient = AddClient(0);
+    CTestElement* pElement = AddElement();
+    Call("setExistsFor", pElement, {Object(pClient), Bool(false)});
+    EXPECT_FALSE(Call("existsFor", pElement, {Object(pClient)})->ToBoolean());
+    Call("clearExistsFor", pElement, {});
+    EXPECT_TRUE(Call("existsFor", pElement, {Object(pClient)})->ToBoolean());
+
+    Strong<CArgument> pFlags = Property(pElement, "netFlags");
+    ASSERT_TRUE(pFlags && pFlags->IsObject());
+    CBaseObject* pView = pFlags->ToObject();
+    ASSERT_TRUE(Property(pView, "transient", Bool(true)));
+    EXPECT_TRUE(pElement->HasFlag(NETOBJECT_TRANSIENT));
+    EXPECT_FALSE(Property(pView, "registered", Bool(false)));
+    EXPECT_TRUE(pElement->HasFlag(NETOBJECT_REGISTERED));
+
+    Call("setSyncer", pElement, {Object(pClient), Bool(true)});
+    EXPECT_EQ(pElement->GetSyncer(), pClient);
+    ASSERT_TRUE(Property(pElement, "syncer", new CArgument(ARGUMENT_NIL)));
+    EXPECT_EQ(pElement->GetSyncer(), pClient); // forced: the automatic form refuses
+    Call("setSyncer", pElement, {new CArgument(ARGUMENT_NIL)});
+    EXPECT_EQ(pElement->GetSyncer(), nullptr);
+    ASSERT_TRUE(Property(pElement, "syncer", Int(0)));
+    int32_t syncerId = -1;
+    Property(pElement, "syncerId")->ToNumber(syncerId);
+    EXPECT_EQ(syncerId, 0);
+}
+
+TEST_F(ElementScriptingTest, ClientFunctionsListJoinedClientsOnly)
+{
+    AddClient(0);
+    CNetMachine* pWaiting = AddClient(2);
+    pWaiting->m_bJoined = false;
+    Strong<CArgument> pClients = Call("getClients", nullptr, {});
+    ASSERT_EQ(static_cast<CArgumentArray*>(pClients.Get())->GetCount(), 1u);
+    EXPECT_TRUE(Call("getClient", nullptr, {Int(255)})->IsNull());
+    EXPECT_TRUE(Call("getClient", nullptr, {Int(2)})->IsNull());
+    EXPECT_FALSE(Call("getClient", nullptr, {Int(256)}));
+    EXPECT_EQ(m_LastError, "index out of bounds");
+    EXPECT_EQ(Call("getConsole", nullptr, {})->ToObject(), m_Machines.Get(255));
+    CNetMachine* pFirst = m_Machines.Get(0);
+    EXPECT_EQ(Call("getClientFromPlayerElement", nullptr, {Object(pFirst->GetPlayer())})->ToObject(), pFirst);
+
+    // Administrator changes are announced once; data without sync stays quiet.
+    m_pNet->m_Sent.clear();
+    Property(pFirst, "administrator", Bool(false));
+    Property(pFirst, "administrator", Bool(true));
+    Call("setData", pFirst, {new CArgumentString("k"), Int(1), Bool(false)});
+    EXPECT_EQ(SentTo(PACKET_CLIENT_FLAGS, nullptr).size(), 1u);
+    EXPECT_TRUE(SentTo(PACKET_CLIENT_DATA, nullptr).empty());
+    EXPECT_FALSE(Call("removeData", pFirst, {new CArgumentString("missing")})->ToBoolean());
+    EXPECT_FALSE(Call("disconnect", m_Machines.Get(255), {}));
+    EXPECT_EQ(m_LastError, "Cannot disconnect the console");
 }
 
 } // namespace
