@@ -242,6 +242,7 @@ enum eIntStatistic
 	STAT_STUNT_JUMPS_COMPLETED
 };
 
+// Incomplete: well-known float statistics only.
 enum eFloatStatistic
 {
 	FSTAT_GAME_PROGRESS,
