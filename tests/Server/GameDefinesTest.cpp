@@ -201,12 +201,13 @@ const HeaderCase g_rgHeaders[] = {
      {{"eEntityStatus", 12}, {"eVehicleSubtype", 6}, {"eModelVehicle", 212},
       {"eGarageIndex", 32},       // gap: 45 wanted
       {"eRadarSprite", 64},
-      {"eStats", 98},             // gap: 154 wanted
-      {"ePedVoices", 345}},
-     769, // 838 once the gaps above are filled
+      {"eStats", 154}, {"ePedVoices", 345}},
+     825, // 838 once the gap above is filled
      {{"STATUS_PLAYER", 0}, {"VEHICLESUBTYPE_AUTOMOBILE", 0}, {"MODELVEHICLE_CAR_LANDSTAL", 400},
       {"MODELVEHICLE_CAR_INFERNUS", 411}, {"MODELVEHICLE_TRAILER_UTILTR1", 611}, {"RADARSPRITE_SPRAY", 63},
-      {"VOICE_GEN_BBDYG1", 0}, {"VOICE_GEN_WMYVA", 208}, {"VOICE_EMG_SWAT6", 45}, {"VOICE_PLY_WR2", 19},
+      {"STAT_PROGRESS_MADE", 0}, {"STAT_GAMBLING", 81}, {"STAT_PEOPLE_WASTED_BY_OTHERS", 120},
+      {"STAT_FIRES_EXTINGUISHED", 153}, {"STAT_HIGHEST_VIGILANTE_LEVEL", 157}, {"STAT_TIMES_SCORED_WITH_A_GIRL", 187},
+      {"STAT_CYCLING_SKILL", 230}, {"VOICE_GEN_BBDYG1", 0}, {"VOICE_GEN_WMYVA", 208}, {"VOICE_EMG_SWAT6", 45}, {"VOICE_PLY_WR2", 19},
       {"VOICE_GNG_WOOZIE", 51}, {"VOICE_GFD_WMYPIZZ", 17}}},
     {5, "/GTAInterface/GTAIVEnums.h",
      {{"eWeapon", 58}, {"eWeaponSlot", 13},
