@@ -149,10 +149,10 @@ struct HeaderCase
 const HeaderCase g_rgHeaders[] = {
     {1, "/GTAInterface/GTAIIIEnums.h",
      {{"eVehicleAddon", 5}, {"eVehicleFlags", 16}, {"eEntityStatus", 12},
-      {"ePedType", 21},           // gap: 32 wanted, the game's 21 ped types are listed
+      {"ePedType", 21},           // gap: 32 wanted
       {"ePedAction", 13}, {"eObjective", 6}, {"eEntityType", 5}, {"eVehicleSubtype", 6}, {"eModelType", 5},
       {"eFlightMode", 3}, {"eHeliType", 3}, {"eHeliState", 4}, {"eControl", 30},
-      {"eVehicleComponent", 20},  // gap: 31 wanted, the 20 car frames are listed
+      {"eVehicleComponent", 20},  // gap: 31 wanted
       {"eVehicleOffsets", 0},     // gap: 18 wanted, no public list of the offsets
       {"eAutomobileDoor", 6}, {"eLight", 4}, {"eAutomobilePanel", 7}, {"eAutomobileDoorStatus", 4},
       {"eCorona", 2}, {"eGameState", 10}, {"eLanguage", 5}, {"eVehicleType", 4}, {"eSCMOpcodeResult", 3},
@@ -211,7 +211,7 @@ const HeaderCase g_rgHeaders[] = {
       {"VOICE_GNG_WOOZIE", 51}, {"VOICE_GFD_WMYPIZZ", 17}}},
     {5, "/GTAInterface/GTAIVEnums.h",
      {{"eWeapon", 58}, {"eWeaponSlot", 13},
-      {"eModel", 135},            // gap: 1,901 wanted, the vehicles and service peds are listed
+      {"eModel", 135},            // gap: 1,901 wanted, vehicles and service peds only
       {"eIntStatistic", 16},      // gap: 240 wanted
       {"eFloatStatistic", 10},    // gap: 119 wanted
       {"ePickupType", 5}, {"ePedType", 21}, {"ePedBodyPart", 0}, {"ePedComponent", 11}, {"ePedRace", 11},

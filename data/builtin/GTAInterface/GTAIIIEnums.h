@@ -47,7 +47,7 @@ enum eEntityStatus : uint8_t
 	STATUS_PLAYER_DISABLED
 };
 
-// Incomplete: the game's 21 ped types; the remaining entries of this group are not publicly documented.
+// Incomplete: the remaining ped types could not be confirmed from public facts about the game.
 enum ePedType
 {
 	PEDTYPE_PLAYER1,
@@ -954,7 +954,7 @@ enum ePedStats
 	PEDSTAT_OLDSHOPPER
 };
 
-// Incomplete: the 20 car frames; the remaining components are not publicly documented.
+// Incomplete: the car frames only; the remaining components could not be confirmed.
 enum eVehicleComponent
 {
 	VEHICLECOMPONENT_CHASSIS = 1,

@@ -81,7 +81,8 @@ enum eWeaponSlot
 	WEAPONSLOT_DETONATOR
 };
 
-// Partial: vehicle and ped model names hashed as the game hashes them.
+// Partial: vehicle and ped model names hashed as the game hashes them (the one-at-a-time
+// hash of the lower-cased name; tools/gamedata/iv_model_hashes.py builds and checks them).
 enum eModel
 {
 	MODEL_ADMIRAL = 0x4B5C5320,

@@ -790,7 +790,7 @@ enum eVehicleFlags : uint32_t
 	VEHICLEFLAG_FIRST = VEHICLEFLAG_IS_LAWENFORCER,
 };
 
-// Incomplete: the 20 car frames; the remaining components are not publicly documented.
+// Incomplete: the car frames only; the remaining components could not be confirmed.
 enum eVehicleComponent
 {
 	VEHICLECOMPONENT_CHASSIS = 1,
