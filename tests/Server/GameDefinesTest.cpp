@@ -188,15 +188,15 @@ const HeaderCase g_rgHeaders[] = {
       {"eFrontEndTrack", 1224},   // 1,212 wanted; the PC game has 1,224 streamed tracks
       {"eModelState", 5}, {"eCopType", 4}, {"eVehicleClass", 11}, {"eFade", 2}, {"eParticle", 83},
       {"eCoronaTexture", 9}, {"eObjectType", 4},
-      {"eGarageIndex", 8},        // gap: 21 wanted
-      {"eGarageType", 33}, {"eRadarSprite", 40},
+      {"eGarageIndex", 21}, {"eGarageType", 33}, {"eRadarSprite", 40},
       {"eStats", 24},             // gap: 83 wanted
       {"eCheat", 16}},
-     1862, // 1,942 wanted: the gaps above, less the 12 extra streamed tracks
+     1875, // 1,942 wanted: the gaps above, less the 12 extra streamed tracks
      {{"STATUS_PLAYER", 0}, {"VEHICLESUBTYPE_AUTOMOBILE", 0}, {"WEAPON_UNARMED", 0},
       {"MODELVEHICLE_CAR_LANDSTAL", 130}, {"MODELVEHICLE_CAR_INFERNUS", 141}, {"WEAPON_MINIGUN", 33},
       {"WEATHER_SUNNY", 0}, {"WEATHER_HURRICANE", 5}, {"PARTICLE_WATERDROP", 40}, {"PARTICLE_CAR_SPLASH", 46},
-      {"PARTICLE_RAINDROP_2D", 80}, {"VEHICLECOMPONENT_BOAT_RUDDER", 3}, {"TRACK_WAVE_103", 8}}},
+      {"PARTICLE_RAINDROP_2D", 80}, {"VEHICLECOMPONENT_BOAT_RUDDER", 3}, {"TRACK_WAVE_103", 8},
+      {"GARAGE_PAYNSPRAY_VICEPORT", 0}, {"GARAGE_VERCETTI_ESTATE", 20}}},
     {3, "/GTAInterface/GTASAEnums.h",
      {{"eEntityStatus", 12}, {"eVehicleSubtype", 6}, {"eModelVehicle", 212},
       {"eGarageIndex", 32},       // gap: 45 wanted
