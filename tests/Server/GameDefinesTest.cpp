@@ -211,7 +211,7 @@ const HeaderCase g_rgHeaders[] = {
       {"VOICE_GNG_WOOZIE", 51}, {"VOICE_GFD_WMYPIZZ", 17}}},
     {5, "/GTAInterface/GTAIVEnums.h",
      {{"eWeapon", 58}, {"eWeaponSlot", 13},
-      {"eModel", 135},            // gap: 1,901 wanted, vehicles and service peds only
+      {"eModel", 735},            // gap: 1,901 wanted; the vehicles and peds only
       {"eIntStatistic", 16},      // gap: 240 wanted
       {"eFloatStatistic", 10},    // gap: 119 wanted
       {"ePickupType", 5}, {"ePedType", 21}, {"ePedBodyPart", 0}, {"ePedComponent", 11}, {"ePedRace", 11},
@@ -224,9 +224,10 @@ const HeaderCase g_rgHeaders[] = {
       {"eRadioStation", 20}, {"eInteriorRoomKey", 0}, {"ePadButton", 16}, {"eTextFont", 0},
       {"eInput", 18},             // gap: 188 wanted
       {"eVehicleSubtype", 6}},
-     643, // 2,956 once the gaps above are filled
+     1243, // 2,956 once the gaps above are filled
      {{"WEAPON_UNARMED", 0}, {"WEAPON_RLAUNCHER", 18}, {"WEATHER_EXTRASUNNY", 0},
-      {"MODEL_INFERNUS", static_cast<int32_t>(0x18F25AC7u)}, {"PEDBONE_ROOT", 0}, {"PEDBONE_HEAD", 0x4B5},
+      {"MODEL_INFERNUS", static_cast<int32_t>(0x18F25AC7u)},
+      {"MODEL_M_Y_PMEDIC", static_cast<int32_t>(0xB9F5BEA0u)}, {"MODEL_IG_NIKO", 0x6032264F}, {"PEDBONE_ROOT", 0}, {"PEDBONE_HEAD", 0x4B5},
       {"PEDBONE_R_HAND", 0x4D0}, {"PEDBONE_UNKNOWN", -1}, {"BLIPSPRITE_DESTINATION", 0},
       {"BLIPSPRITE_CAR_WASH", 91}, {"BLIPSPRITE_BASE", 94}}},
 };
