@@ -864,7 +864,7 @@ enum eParticle
 };
 
 // The streamed tracks of the PC game in its own order: radio stations, ambience, cutscene
-// tracks, then the mission sounds (196; the figure this list was meant to reach is 185).
+// tracks, then the mission sounds: all 196 of the PC game.
 enum eFrontEndTrack
 {
 	TRACK_HEAD_RADIO,

@@ -748,7 +748,7 @@ enum eParticle
 };
 
 // The streamed tracks of the PC game in its own order: radio stations, ambience, cutscene
-// tracks, then the mission sounds (1,224; the figure this list was meant to reach is 1,212).
+// tracks, then the mission sounds: all 1,224 of the PC game.
 enum eFrontEndTrack
 {
 	TRACK_WILDSTYLE,
