@@ -164,18 +164,19 @@ const HeaderCase g_rgHeaders[] = {
       {"eBlipDisplayed", 4}, {"eDrivingStyle", 3}, {"eThreatType", 23}, {"ePedStats", 35},
       {"ePedWalkStyle", 25},      // gap: 26 wanted; the game has 25 animation groups
       {"eCutscene", 7},           // gap: 80 wanted
-      {"eGarageIndex", 12},       // gap: 27 wanted
+      {"eGarageIndex", 26},       // gap: 27 wanted; the start-up script creates 26
       {"eGarageType", 22}, {"eRadarSprite", 21}, {"eBlipColour", 7}, {"ePickupType", 15},
       {"eCamMode", 45},           // gap: 46 wanted; the game has 45 modes
       {"eStats", 17},             // gap: 49 wanted
       {"eCheat", 7}},
-     980, // 1,118 wanted: the gaps above, less the 11 extra streamed tracks
+     994, // 1,118 wanted: the gaps above, less the 11 extra streamed tracks
      {{"STATUS_PLAYER", 0}, {"VEHICLESUBTYPE_AUTOMOBILE", 0}, {"WEAPON_UNARMED", 0},
       {"MODELVEHICLE_CAR_LANDSTAL", 90}, {"MODELVEHICLE_CAR_INFERNUS", 101}, {"MODELVEHICLE_BOAT_GHOST", 150},
       {"WEAPON_M16", 6}, {"WEATHER_SUNNY", 0}, {"WEATHER_FOGGY", 3}, {"MODELPED_PLAYER", 0},
       {"PEDTYPE_SPECIAL", 21}, {"VEHICLECOMPONENT_WINDSCREEN", 19}, {"VEHICLECOMPONENT_HELI_SKID_RIGHT", 7},
       {"PARTICLE_BOAT_WAKE", 40}, {"PARTICLE_RAINDROP_2D", 67}, {"WALKSTYLE_PLAYER", 1},
-      {"TRACK_CHATTERBOX", 8}, {"TRACK_MISSION_COMPLETED", 93}}},
+      {"TRACK_CHATTERBOX", 8}, {"TRACK_MISSION_COMPLETED", 93}, {"GARAGE_PORTLAND_PAYNSPRAY", 3},
+      {"GARAGE_DONALD_LOVE_STASH", 25}}},
     {2, "/GTAInterface/GTAVCEnums.h",
      {{"eVehicleFlags", 7},       // gap: 27 wanted
       {"eEntityStatus", 12}, {"ePedType", 23}, {"ePedAction", 14}, {"eVehicleEjectTypes", 4}, {"eObjective", 4},
