@@ -35,6 +35,7 @@ void CElementService::Process(const FrameTimeInfo&)
 
 void CElementService::RunPass()
 {
+    m_Manager.BeginPass();
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
         CNetMachine* pClient = m_Machines.Get(i);
@@ -58,6 +59,7 @@ void CElementService::RunPass()
             m_Manager.SendSync(pClient, priority, m_Settings.m_ucSyncPacketFlags);
     }
     m_Manager.FindSyncers();
+    m_Manager.EndPass();
 }
 
 void CElementService::AdoptMachine(CNetMachine* pClient)

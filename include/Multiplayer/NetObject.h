@@ -115,6 +115,9 @@ public:
     void SetMachineStateExcept(int32_t exceptIndex, uint8_t bits);
     void ResetMachineState(int32_t index);
     void ResetAllMachineStates();
+    // How many machines have the element created, and how many have it pinned.
+    int32_t GetCreatedCount() const { return m_iCreatedCount; }
+    int32_t GetPinnedCount() const { return m_iPinnedCount; }
 
     // ---- syncer ----
     CNetMachine* GetSyncer() const { return m_pSyncer.Get(); }
@@ -164,6 +167,8 @@ private:
     friend class CNetObjectMgr;
 
     static bool InRange(int32_t index) { return index >= 0 && index < CNetMachines::SLOT_COUNT; }
+    // Every change of a state byte passes here, so the counts and the manager's index follow.
+    void WriteMachineState(int32_t index, uint8_t state);
     void DetachFromParent();
     void StampSyncTime();
 
@@ -181,6 +186,8 @@ private:
     uint64_t m_LastSyncTime = 0;
     uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
     uint8_t m_rgucMachineState[CNetMachines::SLOT_COUNT];
+    int32_t m_iCreatedCount = 0;
+    int32_t m_iPinnedCount = 0;
     CArgumentMap m_Data;
 };
 

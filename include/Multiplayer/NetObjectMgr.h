@@ -13,6 +13,7 @@
 #include "Engine/Argument.h"
 #include "Engine/Object.h"
 #include "Multiplayer/NetObject.h"
+#include "Multiplayer/StreamingIndex.h"
 #include "Network/NetSystem.h"
 
 namespace Corvane3D {
@@ -67,6 +68,19 @@ public:
     void Shutdown();
 
     // ---- streaming and synchronisation, per joined machine, once per pass ----
+    // Between these the passes find their candidates through the grid refreshed at the start;
+    // outside them (or with the plain walk on) creation walks the whole table.
+    void BeginPass();
+    void EndPass();
+    // The walk over every slot, kept as the reference the index is checked against.
+    void SetPlainWalk(bool bPlainWalk) { m_bPlainWalk = bPlainWalk; }
+    // Elements the passes have looked at since the last reset.
+    uint64_t TakeCheckCount()
+    {
+        uint64_t checks = m_uiChecks;
+        m_uiChecks = 0;
+        return checks;
+    }
     bool OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine);
     void CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMask);
     void SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject);
@@ -106,6 +120,7 @@ private:
     friend class CNetObject;
 
     // The indexes are kept by the element's own setters.
+    void OnCreatedChanged(CNetObject* pObject, int32_t machine, bool bCreated);
     void IndexId(CNetObject* pObject, int32_t iOldId);
     void IndexName(CNetObject* pObject, const std::string& oldName);
     int32_t TakeNextId();
@@ -115,6 +130,13 @@ private:
     void ReleaseSlot(CNetObject* pObject);
     bool IsEligibleFor(CNetObject* pObject, CNetMachine* pMachine);
     bool WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreate);
+    struct tListPass;
+    void ConsiderCreate(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine, int32_t typeMask);
+    void ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
+    void ConsiderSync(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
+    // Calls consider (slot) for every slot the pass must look at, in slot order.
+    template <typename Consider>
+    void ForEachCreatedSlot(CNetMachine* pMachine, Consider consider);
 
     bool m_bServerSide;
     CEventHandlers* m_pEvents;
@@ -133,6 +155,10 @@ private:
     CEventType* m_pStreamOutEvent = nullptr;
     CEventType* m_pDestroyEvent = nullptr;
     std::function<void(CNetMachine*, uint32_t)> m_Disconnect;
+    CStreamingIndex m_Index;
+    std::vector<int32_t> m_Candidates;
+    bool m_bPlainWalk = false;
+    uint64_t m_uiChecks = 0;
     bool m_bShutDown = false;
 };
 

@@ -68,12 +68,30 @@ void CNetObject::SetId(int32_t iId)
 
 // ---- per-machine state ----
 
+void CNetObject::WriteMachineState(int32_t index, uint8_t state)
+{
+    uint8_t old = m_rgucMachineState[index];
+    if (old == state)
+        return;
+    m_rgucMachineState[index] = state;
+    uint8_t changed = static_cast<uint8_t>(old ^ state);
+    if (changed & MACHINE_PINNED)
+        m_iPinnedCount += (state & MACHINE_PINNED) ? 1 : -1;
+    if (changed & MACHINE_CREATED)
+    {
+        bool bCreated = (state & MACHINE_CREATED) != 0;
+        m_iCreatedCount += bCreated ? 1 : -1;
+        if (m_pManager && m_iSlot != NO_SLOT)
+            m_pManager->OnCreatedChanged(this, index, bCreated);
+    }
+}
+
 void CNetObject::SetMachineState(int32_t index, uint8_t bits, bool bOn)
 {
     if (!InRange(index))
         return;
-    uint8_t& state = m_rgucMachineState[index];
-    state = bOn ? static_cast<uint8_t>(state | bits) : static_cast<uint8_t>(state & ~bits);
+    uint8_t state = m_rgucMachineState[index];
+    WriteMachineState(index, bOn ? static_cast<uint8_t>(state | bits) : static_cast<uint8_t>(state & ~bits));
 }
 
 void CNetObject::SetMachineStateExcept(int32_t exceptIndex, uint8_t bits)
@@ -81,19 +99,20 @@ void CNetObject::SetMachineStateExcept(int32_t exceptIndex, uint8_t bits)
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
         if (i != exceptIndex)
-            m_rgucMachineState[i] |= bits;
+            WriteMachineState(i, static_cast<uint8_t>(m_rgucMachineState[i] | bits));
     }
 }
 
 void CNetObject::ResetMachineState(int32_t index)
 {
     if (InRange(index))
-        m_rgucMachineState[index] = MACHINE_STATE_DEFAULT;
+        WriteMachineState(index, MACHINE_STATE_DEFAULT);
 }
 
 void CNetObject::ResetAllMachineStates()
 {
-    std::memset(m_rgucMachineState, MACHINE_STATE_DEFAULT, sizeof(m_rgucMachineState));
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+        WriteMachineState(i, MACHINE_STATE_DEFAULT);
 }
 
 // ---- rules ----

@@ -151,6 +151,8 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
     pObject->m_iSlot = slot;
     pObject->AddRef();
+    for (int32_t i = 0; pObject->GetCreatedCount() > 0 && i < CNetMachines::SLOT_COUNT; ++i)
+        m_Index.SetCreated(slot, i, pObject->HasMachineState(i, MACHINE_CREATED));
     if (!pObject->m_Name.empty())
         m_ByName[pObject->m_Name] = pObject;
     if (m_bServerSide && m_pNetMachines && GetNetSystem() && pObject->IsLocal())
@@ -267,6 +269,8 @@ void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
         m_rgpObjects[slot] = nullptr;
         --m_iObjectCount;
         m_iLowestFreeSlot = std::min(m_iLowestFreeSlot, slot);
+        if (pObject->GetCreatedCount() > 0)
+            m_Index.ClearSlot(slot);
     }
     pObject->m_iSlot = CNetObject::NO_SLOT;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
@@ -275,13 +279,8 @@ void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
 
 bool CNetObjectMgr::PossiblyDeleteObject(CNetObject* pObject)
 {
-    if (!pObject || !pObject->HasFlag(NETOBJECT_TRANSIENT))
+    if (!pObject || !pObject->HasFlag(NETOBJECT_TRANSIENT) || pObject->GetCreatedCount() != 0)
         return false;
-    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
-    {
-        if (pObject->HasMachineState(i, MACHINE_CREATED))
-            return false;
-    }
     return DestroyObject(pObject, true, false);
 }
 
@@ -363,39 +362,93 @@ bool CNetObjectMgr::WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreat
     return entry.WriteTo(pPacket, static_cast<size_t>(entry.GetLength()), 0);
 }
 
+// One list packet under construction: create, delete or sync.
+struct CNetObjectMgr::tListPass
+{
+    explicit tListPass(uint32_t id) : m_Packet(id) { BeginCountedPacket(m_Packet); }
+    bool IsFull() const { return m_usCount == 0xFFFF; }
+
+    Packet m_Packet;
+    uint16_t m_usCount = 0;
+    bool m_bPlayerCreated = false;
+};
+
+void CNetObjectMgr::BeginPass()
+{
+    if (!m_bPlainWalk)
+        m_Index.Refresh(m_rgpObjects);
+}
+
+void CNetObjectMgr::EndPass()
+{
+    m_Index.Invalidate();
+}
+
+void CNetObjectMgr::OnCreatedChanged(CNetObject* pObject, int32_t machine, bool bCreated)
+{
+    m_Index.SetCreated(pObject->m_iSlot, machine, bCreated);
+}
+
+template <typename Consider>
+void CNetObjectMgr::ForEachCreatedSlot(CNetMachine* pMachine, Consider consider)
+{
+    if (m_bPlainWalk)
+    {
+        for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+            consider(slot);
+        return;
+    }
+    m_Index.ForEachCreated(pMachine->m_iIndex, consider);
+}
+
+void CNetObjectMgr::ConsiderCreate(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine, int32_t typeMask)
+{
+    ++m_uiChecks;
+    int32_t index = pMachine->m_iIndex;
+    if (!pObject || pass.IsFull() || pObject->IsLocal() || !pObject->IsOwner()
+        || pObject->HasMachineState(index, MACHINE_CREATED) || !pObject->IsType(typeMask))
+        return;
+    Strong<CNetObject> pHold(pObject);
+    // The stream-in event may have destroyed it.
+    if (!OnStreamObjectInForClient(pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
+        return;
+    if (!pObject->GetSyncer())
+        pObject->SetSyncer(pMachine);
+    if (!WriteEntry(&pass.m_Packet, pObject, true))
+        return;
+    pObject->SetMachineState(index, MACHINE_CREATED, true);
+    pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
+    ++pass.m_usCount;
+    pass.m_bPlayerCreated = pass.m_bPlayerCreated || pObject->GetId() == pMachine->m_iPlayerId;
+}
+
 void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMask)
 {
     if (!pMachine || !pMachine->m_bJoined || !pMachine->m_bAcceptsElements)
         return;
-    int32_t index = pMachine->m_iIndex;
-    Packet packet(PACKET_CREATE);
-    BeginCountedPacket(packet);
-    uint16_t count = 0;
-    bool bPlayerCreated = false;
-    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
+    tListPass pass(PACKET_CREATE);
+    if (m_bPlainWalk || !m_Index.IsFresh())
     {
-        CNetObject* pObject = m_rgpObjects[slot];
-        if (!pObject || pObject->IsLocal() || !pObject->IsOwner() || pObject->HasMachineState(index, MACHINE_CREATED)
-            || !pObject->IsType(typeMask))
-            continue;
-        Strong<CNetObject> pHold(pObject);
-        // The stream-in event may have destroyed it.
-        if (!OnStreamObjectInForClient(pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
-            continue;
-        if (!pObject->GetSyncer())
-            pObject->SetSyncer(pMachine);
-        if (!WriteEntry(&packet, pObject, true))
-            continue;
-        pObject->SetMachineState(index, MACHINE_CREATED, true);
-        pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
-        ++count;
-        bPlayerCreated = bPlayerCreated || pObject->GetId() == pMachine->m_iPlayerId;
+        for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+            ConsiderCreate(pass, m_rgpObjects[slot], pMachine, typeMask);
     }
-    if (count == 0)
+    else
+    {
+        CNetObject* pPlayer = pMachine->GetPlayer();
+        tVector3D position;
+        bool bPositioned = pPlayer && pPlayer->GetPosition(position);
+        m_Index.GatherCandidates(bPositioned ? &position : nullptr, m_Candidates);
+        std::vector<int32_t> candidates;
+        candidates.swap(m_Candidates);
+        for (int32_t slot : candidates)
+            ConsiderCreate(pass, m_rgpObjects[slot], pMachine, typeMask);
+        candidates.swap(m_Candidates);
+    }
+    if (pass.m_usCount == 0)
         return;
-    FinishCountedPacket(packet, count);
-    pMachine->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
-    if (bPlayerCreated)
+    FinishCountedPacket(pass.m_Packet, pass.m_usCount);
+    pMachine->SendPacket(&pass.m_Packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+    if (pass.m_bPlayerCreated)
         pMachine->SendPlayer();
 }
 
@@ -430,64 +483,65 @@ bool CNetObjectMgr::StaysOnMachine(CNetObject* pObject, CNetMachine* pMachine)
     return !pObject->GetDistanceToMachine(pMachine, fDistance) || !(fDistance > pObject->m_fStreamOutDistance);
 }
 
+void CNetObjectMgr::ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine)
+{
+    ++m_uiChecks;
+    int32_t index = pMachine->m_iIndex;
+    if (!pObject || pass.IsFull() || !pObject->HasMachineState(index, MACHINE_CREATED)
+        || StaysOnMachine(pObject, pMachine))
+        return;
+    Strong<CNetObject> pHold(pObject);
+    if (TriggerStreamEvent(m_pStreamOutEvent, pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
+        return;
+    pObject->SetMachineState(index, MACHINE_CREATED, false);
+    if (pObject->GetSyncer() == pMachine)
+        pObject->SetSyncer(nullptr, false);
+    int32_t iId = pObject->GetId();
+    // A transient element's destruction tells every client itself.
+    if (PossiblyDeleteObject(pObject))
+        return;
+    pass.m_Packet.WriteInt32(iId);
+    ++pass.m_usCount;
+}
+
 void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 {
     if (!m_bServerSide || !pMachine || !pMachine->m_bJoined)
         return;
-    int32_t index = pMachine->m_iIndex;
-    Packet packet(PACKET_ELEMENTS_GONE);
-    BeginCountedPacket(packet);
-    uint16_t count = 0;
-    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
-    {
-        CNetObject* pObject = m_rgpObjects[slot];
-        if (!pObject || !pObject->HasMachineState(index, MACHINE_CREATED) || StaysOnMachine(pObject, pMachine))
-            continue;
-        Strong<CNetObject> pHold(pObject);
-        if (TriggerStreamEvent(m_pStreamOutEvent, pObject, pMachine) || !pObject->HasFlag(NETOBJECT_REGISTERED))
-            continue;
-        pObject->SetMachineState(index, MACHINE_CREATED, false);
-        if (pObject->GetSyncer() == pMachine)
-            pObject->SetSyncer(nullptr, false);
-        int32_t iId = pObject->GetId();
-        // A transient element's destruction tells every client itself.
-        if (PossiblyDeleteObject(pObject))
-            continue;
-        packet.WriteInt32(iId);
-        ++count;
-    }
-    if (count == 0)
+    tListPass pass(PACKET_ELEMENTS_GONE);
+    ForEachCreatedSlot(pMachine, [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); });
+    if (pass.m_usCount == 0)
         return;
-    FinishCountedPacket(packet, count);
-    pMachine->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
+    FinishCountedPacket(pass.m_Packet, pass.m_usCount);
+    pMachine->SendPacket(&pass.m_Packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
 }
 
 // ---- synchronisation ----
+
+void CNetObjectMgr::ConsiderSync(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine)
+{
+    ++m_uiChecks;
+    int32_t index = pMachine->m_iIndex;
+    if (!pObject || pass.IsFull() || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal()
+        || !pObject->HasMachineState(index, MACHINE_SYNC_PENDING | MACHINE_CREATED) || !pObject->CanSendSync(pMachine)
+        || !(m_bServerSide || pObject->IsSyncer()))
+        return;
+    if (!WriteEntry(&pass.m_Packet, pObject, false))
+        return;
+    pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
+    ++pass.m_usCount;
+}
 
 void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t flags)
 {
     if (!pMachine)
         return;
-    int32_t index = pMachine->m_iIndex;
-    Packet packet(PACKET_SYNC);
-    BeginCountedPacket(packet);
-    uint16_t count = 0;
-    for (int32_t slot = 0; slot < MAX_OBJECTS && count < 0xFFFF; ++slot)
-    {
-        CNetObject* pObject = m_rgpObjects[slot];
-        if (!pObject || !pObject->HasFlag(NETOBJECT_SEND_SYNC) || pObject->IsLocal()
-            || !pObject->HasMachineState(index, MACHINE_SYNC_PENDING | MACHINE_CREATED)
-            || !pObject->CanSendSync(pMachine) || !(m_bServerSide || pObject->IsSyncer()))
-            continue;
-        if (!WriteEntry(&packet, pObject, false))
-            continue;
-        pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
-        ++count;
-    }
-    if (count == 0 && m_bServerSide)
+    tListPass pass(PACKET_SYNC);
+    ForEachCreatedSlot(pMachine, [&](int32_t slot) { ConsiderSync(pass, m_rgpObjects[slot], pMachine); });
+    if (pass.m_usCount == 0 && m_bServerSide)
         return;
-    FinishCountedPacket(packet, count);
-    pMachine->SendPacket(&packet, priority, flags, CHANNEL_SYNC);
+    FinishCountedPacket(pass.m_Packet, pass.m_usCount);
+    pMachine->SendPacket(&pass.m_Packet, priority, flags, CHANNEL_SYNC);
 }
 
 void CNetObjectMgr::FindSyncers()
@@ -498,7 +552,7 @@ void CNetObjectMgr::FindSyncers()
     {
         CNetObject* pObject = m_rgpObjects[slot];
         if (!pObject || !pObject->HasFlag(NETOBJECT_FIND_SYNCER) || pObject->GetSyncer()
-            || pObject->HasFlag(NETOBJECT_FORCED_SYNCER))
+            || pObject->HasFlag(NETOBJECT_FORCED_SYNCER) || pObject->GetCreatedCount() == 0)
             continue;
         for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
         {
