@@ -8,6 +8,7 @@
 #include "Engine/Reflection.h"
 
 struct IModuleInterface;
+struct IReflectedNamespace;
 
 namespace Corvane3D {
 
@@ -19,6 +20,8 @@ class CScripting;
 IModuleInterface* CreateModuleInterface(CScripting* pScripting);
 // True when the module called SetError on it.
 bool ModuleInterfaceHasError(IModuleInterface* pModule);
+// The namespace as a module receives it (a new reference), or null for null.
+IReflectedNamespace* GetNamespaceInterface(ReflectedNamespace* pNamespace);
 // Takes away the server's reference; the module may hold its own.
 void ReleaseModuleInterface(IModuleInterface* pModule);
 

@@ -234,6 +234,11 @@ IReflectedClass* WrapClass(ReflectedClass* pClass)
         pClass, &CReflectedClassImpl::m_pClass, &g_ClassVtbl);
 }
 
+IReflectedNamespace* GetNamespaceInterface(ReflectedNamespace* pNamespace)
+{
+    return WrapNamespace(pNamespace);
+}
+
 ReflectedNamespace* Unwrap(IReflectedNamespace* p)
 {
     return p && p->lpVtbl == &g_NamespaceVtbl ? NamespaceOf(p) : nullptr;

@@ -324,15 +324,18 @@ public:
     {
         if (!m_pDestructor)
             return;
-        // The object is being destroyed: the module sees a view of it that holds nothing.
+        // The object is being destroyed: the module sees a view of it that holds no reference
+        // but still reaches its private pointer.
         CBaseObjectImpl view;
         view.m_iRefs = INT32_MAX / 2; // never reaches zero: it is not on the heap
         view.m_Object.lpVtbl = WrapObjectVtbl();
         view.m_Object.m_pOwner = &view;
+        view.m_pObject = m_pObject;
         m_pDestructor(&view.m_Object, m_pUser);
     }
     static const IBaseObjectVtbl* WrapObjectVtbl();
 
+    CBaseObject* m_pObject = nullptr; // the owner; no reference
     void* m_pPrivate = nullptr;
     ModuleDestructorProc m_pDestructor = nullptr;
     void* m_pUser = nullptr;
@@ -347,6 +350,7 @@ CModuleUserData* ModuleDataOf(CBaseObject* pObject, bool bCreate)
     if (!bCreate)
         return nullptr;
     CModuleUserData* pModuleData = new CModuleUserData;
+    pModuleData->m_pObject = pObject;
     pObject->SetUserData(pModuleData);
     return pModuleData;
 }
