@@ -28,9 +28,19 @@ typedef void* (*RegisterModuleProc)(IReflectedNamespace* pNamespace, IModuleInte
 typedef void (*UnregisterModuleProc)(void* pRegistration);
 
 /* MODULE_DEFINE_NAME("mymodule"); at file scope. */
+#ifdef __cplusplus
+#define MODULE_DEFINE_NAME(szName) \
+    extern "C" { \
+    __attribute__((visibility("default"))) const char* MODULE_NAME = szName; \
+    }
+#else
 #define MODULE_DEFINE_NAME(szName) MODULE_EXPORT const char* MODULE_NAME = szName
+#endif
 
-#define MODULE_REGISTER MODULE_EXPORT void* RegisterModule(IReflectedNamespace* pNamespace, IModuleInterface* pModule)
-#define MODULE_UNREGISTER MODULE_EXPORT void UnregisterModule(void* pRegistration)
+/* The bodies of the entry points: MODULE_REGISTER { ... return pRegistration; } */
+#define MODULE_REGISTER \
+    MODULE_EXPORT void* RegisterModule(IReflectedNamespace* pNamespace __attribute__((unused)), \
+        IModuleInterface* pModule __attribute__((unused)))
+#define MODULE_UNREGISTER MODULE_EXPORT void UnregisterModule(void* pRegistration __attribute__((unused)))
 
 #endif
