@@ -28,7 +28,8 @@ class ScriptFunction
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
-    ScriptFunction(const char* szName, const char* szMask, ModuleFunction pModule);
+    // A callable registered by a native module.
+    static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
     ScriptFunction& operator=(const ScriptFunction& other);
     ScriptFunction(ScriptFunction&& other) noexcept;

@@ -57,9 +57,9 @@ ReflectedProperty* AddModuleProperty(std::vector<ReflectedProperty*>& properties
     uint8_t type, ModuleNativeFunction pGetter, ModuleNativeFunction pSetter)
 {
     auto* pProperty = new ReflectedProperty(pUser, szName, type, nullptr, nullptr, false);
-    pProperty->m_Getter = ScriptFunction("", "t", pGetter);
+    pProperty->m_Getter = ScriptFunction::FromModule("", "t", pGetter);
     if (pSetter)
-        pProperty->m_Setter = ScriptFunction("", "t", pSetter);
+        pProperty->m_Setter = ScriptFunction::FromModule("", "t", pSetter);
     properties.push_back(pProperty);
     return pProperty;
 }
@@ -67,7 +67,7 @@ ReflectedProperty* AddModuleProperty(std::vector<ReflectedProperty*>& properties
 ReflectedFunction* AddModuleFunction(std::vector<ReflectedFunction*>& functions, const char* szName,
     const char* szMask, ModuleNativeFunction pCallback, void* pUser)
 {
-    auto* pFunction = new ReflectedFunction{false, ScriptFunction(szName, szMask ? szMask : "", pCallback), pUser};
+    auto* pFunction = new ReflectedFunction{false, ScriptFunction::FromModule(szName, szMask ? szMask : "", pCallback), pUser};
     functions.push_back(pFunction);
     return pFunction;
 }
@@ -81,7 +81,7 @@ Result SetHook(IReflectedClass* p, ReflectedFunction ReflectedClass::*pHook, con
         return MODULE_NULL_POINTER;
     if (!pClass)
         return MODULE_NOT_FOUND;
-    pClass->*pHook = ReflectedFunction{false, ScriptFunction(szName ? szName : pClass->GetName(), szMask, pCallback), pUser};
+    pClass->*pHook = ReflectedFunction{false, ScriptFunction::FromModule(szName ? szName : pClass->GetName(), szMask, pCallback), pUser};
     return MODULE_OK;
 }
 

@@ -30,9 +30,11 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 {
 }
 
-ScriptFunction::ScriptFunction(const char* szName, const char* szMask, ModuleFunction pModule)
-    : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pModule(pModule)
+ScriptFunction ScriptFunction::FromModule(const char* szName, const char* szMask, ModuleFunction pModule)
 {
+    ScriptFunction function(szName, szMask, static_cast<NativeFunction>(nullptr));
+    function.m_pModule = pModule;
+    return function;
 }
 
 ScriptFunction::ScriptFunction(const ScriptFunction& other)

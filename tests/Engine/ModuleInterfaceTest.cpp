@@ -46,7 +46,7 @@ protected:
     bool Call(const Body& body, CArgumentArray* pArguments = nullptr)
     {
         Body copy = body;
-        ScriptFunction function("probe", "", &RunBody);
+        ScriptFunction function = ScriptFunction::FromModule("probe", "", &RunBody);
         m_pState = std::make_unique<CNativeState>(&m_Scripting, pArguments);
         return function.Call(m_pState.get(), pArguments ? static_cast<int32_t>(pArguments->GetCount()) : 0, &copy);
     }
