@@ -1,6 +1,7 @@
 // Who may join: the connections that have not asked yet, the checks a join request passes in
-// their fixed order, and the refusals. A refused or departing connection is closed once and
-// whatever it still sends is dropped unread.
+// their fixed order (the password verified off the main thread), the refusals, and the quit
+// packet. A refused or departing connection is closed once and whatever it still sends is
+// dropped unread. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "ServerSettings.h"
 #include "Engine/Context.h"
 #include "Engine/LogSummariser.h"
+#include "Engine/PasswordVerifier.h"
 #include "Network/NetSystem.h"
 
 namespace Corvane3D {
@@ -19,6 +21,10 @@ class CNetMachines;
 class Stream;
 }
 class CBanList;
+class CJoinSequence;
+class CPacketRouter;
+class CServerEvents;
+struct tRoutedPacket;
 
 // What an accepted join request asked for.
 struct tJoinRequest
@@ -44,17 +50,26 @@ public:
     static constexpr uint32_t THROTTLED_REASON = 0;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
-        const Corvane3D::CNetMachines& machines)
-        : m_Network(network), m_Settings(settings), m_Bans(bans), m_Machines(machines)
+        const Corvane3D::CNetMachines& machines, CJoinSequence& joins)
+        : m_Network(network), m_Settings(settings), m_Bans(bans), m_Machines(machines), m_Joins(joins)
     {
     }
     CAdmission(const CAdmission&) = delete;
     CAdmission& operator=(const CAdmission&) = delete;
 
-    // Main thread, on the transport's connect event: logs the attempt and starts its clock.
-    void OnConnect(const Corvane3D::tConnection& connection);
-    // Main thread, on the transport's disconnect event: forgets the connection.
+    // The join request (packet 1) and the quit packet (17).
+    void RegisterPackets(CPacketRouter& router);
+    // Where OnPlayerConnect is raised; null raises nothing.
+    void SetEvents(CServerEvents* pEvents) { m_pEvents = pEvents; }
+
+    // On the transport's connect event: logs the attempt, starts its clock and asks the
+    // scripts; false when the attempt was refused and the connection is being closed.
+    bool OnConnect(const Corvane3D::tConnection& connection);
+    // On the transport's disconnect event: forgets the connection.
     void OnDisconnect(const Corvane3D::tConnection& connection);
+    // Once per frame: password verdicts that came back, connections that never asked to join,
+    // summaries of flooded log lines.
+    void Process(uint64_t nowMs);
     // True for connections being closed: their packets are not looked at.
     bool IsClosing(const Corvane3D::tConnection& connection) const { return m_Closing.count(connection) != 0; }
     enum eCheck
@@ -88,11 +103,14 @@ public:
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
     // Disconnects with a reason, once; later packets from the connection are dropped.
     void Close(const Corvane3D::tConnection& connection, uint32_t reason);
-    // Once per frame. Connections that never ask to join would otherwise hold a transport slot
-    // for good; summaries of flooded log lines are written.
+    // Connections that never ask to join would otherwise hold a transport slot for good.
     void CloseSilentConnections(uint64_t nowMs);
 
 private:
+    void HandleConnectRequest(const tRoutedPacket& packet);
+    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
+    void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
+    void HandleQuit(const tRoutedPacket& packet);
     bool Refuse(const Corvane3D::tConnection& connection, const std::string& address, uint32_t reason);
     // Writes a line about an address unless a flood of its kind is being summarised.
     void LogAbout(const char* szKind, const std::string& address, Corvane3D::eLogType type, const char* szFormat,
@@ -105,6 +123,9 @@ private:
     const tServerSettings& m_Settings;
     CBanList& m_Bans;
     const Corvane3D::CNetMachines& m_Machines;
+    CJoinSequence& m_Joins;
+    CServerEvents* m_pEvents = nullptr;
+    Corvane3D::CPasswordVerifier m_PasswordVerifier;
     // Connections that have not asked to join yet, with when they connected.
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
     std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Closing;

@@ -10,6 +10,12 @@
 #include "ServerEvents.h"
 #include "Scripting/ResourceMgr.h"
 
+class CPacketRouter;
+namespace Corvane3D {
+class CNetMachine;
+class Stream;
+}
+
 class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
 {
 public:
@@ -30,9 +36,14 @@ public:
     void Stop() override;
 
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
+    // Key events (packet 29) go to the key binds of every resource.
+    void RegisterPackets(CPacketRouter& router);
 
 private:
     void CreateEngines();
+    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
+    // Where the key packet is registered: the handler must not outlive this manager.
+    CPacketRouter* m_pRouter = nullptr;
 };
