@@ -148,7 +148,7 @@ bool CResource::Start()
     if (!LoadFileSystem() || !RunScripts())
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
@@ -158,7 +158,7 @@ bool CResource::Start()
     if (bPrevented)
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     pContext->Log("START: Resource %s started.", GetName());
@@ -285,6 +285,23 @@ void CResource::StopNow()
 {
     DestroyEnvironments();
     m_bStarting = false;
+}
+
+// A failed start is undone as a stop: the resource's own scripts may have run and registered
+// their clean-up for OnResourceStop. A handler that prevents the event is not obeyed here: a
+// half-started resource must not stay behind with its handlers, timers and exports.
+void CResource::StopFailedStart()
+{
+    Context* pContext = m_pManager->GetContext();
+    pContext->Log("STOP: Stopping resource %s...", GetName());
+    Strong<CResource> pKeepAlive(this);
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    pArguments->AddBoolean(false);
+    bool bPrevented = false;
+    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    StopNow();
+    pContext->Log("STOP: Resource %s stopped.", GetName());
 }
 
 bool CResource::Stop(bool bRestarting)
