@@ -45,7 +45,7 @@ bool CAdmission::OnConnect(const tConnection& connection)
     CIPAddress address;
     std::string text = m_Network.GetPeerIP(connection, address) ? address.ToString() : std::string();
     uint64_t now = OS::GetMilliseconds();
-    if (!text.empty() && m_Throttle.IsBlocked(text, now))
+    if (!text.empty() && m_Refusals.IsBlocked(text, now))
         Close(connection, THROTTLED_REASON);
     else
     {
@@ -193,12 +193,12 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
     Close(connection, reason);
-    if (address.empty() || !m_Throttle.OnRefusal(address, OS::GetMilliseconds()))
+    if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
         return false;
     Context::Get()->LogWarn("CONNECT: %s was refused more than %u times within %llu s; its connections are dropped "
                             "for %llu s",
-        address.c_str(), CRefusalThrottle::BURST, static_cast<unsigned long long>(CRefusalThrottle::WINDOW_MS / 1000),
-        static_cast<unsigned long long>(CRefusalThrottle::BLOCK_MS / 1000));
+        address.c_str(), REFUSAL_BURST, static_cast<unsigned long long>(REFUSAL_WINDOW_MS / 1000),
+        static_cast<unsigned long long>(REFUSAL_BLOCK_MS / 1000));
     return false;
 }
 

@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "RefusalThrottle.h"
 #include "ServerSettings.h"
 #include "Engine/Context.h"
 #include "Engine/LogSummariser.h"
 #include "Engine/PasswordVerifier.h"
+#include "Engine/TokenBuckets.h"
 #include "Network/NetSystem.h"
 
 namespace Corvane3D {
@@ -48,6 +48,12 @@ public:
     // Disconnect data of a connection dropped while its address is throttled (what a lost
     // connection reports too).
     static constexpr uint32_t THROTTLED_REASON = 0;
+    // An address refused far more often than anyone mistypes a password: past a burst of
+    // refusals (coming back at the burst per window) its connections are dropped unexamined
+    // for a while. Other addresses are not affected.
+    static constexpr uint32_t REFUSAL_BURST = 50;
+    static constexpr uint64_t REFUSAL_WINDOW_MS = 10000;
+    static constexpr uint64_t REFUSAL_BLOCK_MS = 10000;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
         const Corvane3D::CNetMachines& machines, CJoinSequence& joins)
@@ -132,6 +138,7 @@ private:
     // Connections whose password is being checked, with their address.
     std::unordered_map<Corvane3D::tConnection, std::string, Corvane3D::tConnectionHash> m_Pending;
     std::unordered_map<std::string, size_t> m_PendingPerAddress;
-    CRefusalThrottle m_Throttle;
+    Corvane3D::CTokenBuckets<std::string> m_Refusals{Corvane3D::tTokenBucketLimits{REFUSAL_BURST,
+        REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;
 };

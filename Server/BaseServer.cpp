@@ -84,6 +84,7 @@ CBaseServer::CBaseServer()
     RegisterConsoleCommands();
     CreateResourceManager();
     RegisterPackets();
+    m_Listeners.Subscribe(&m_Chat);
     RegisterServerScriptFunctions(this, m_pResourceMgr->GetScripting());
     RegisterVersionDefines(GetDefines());
     RegisterGameDefines(GetDefines());

@@ -88,10 +88,10 @@ void CChat::Send(CNetMachine* pTo, const char* szText, uint32_t colour)
         pNetSystem->SendEveryonePacket(&chat, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_CHAT);
 }
 
-void CChat::ResetAllowance(const CNetMachine* pClient)
+void CChat::OnClientJoined(const CNetMachine& client)
 {
     m_Limiter.SetLimits(m_Settings.m_ChatLimits);
-    m_Limiter.Reset(pClient->m_iIndex);
+    m_Limiter.Reset(client.m_iIndex);
 }
 
 bool CChat::TakeAllowance(CNetMachine* pClient)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ChatLimiter.h"
+#include "ServerListeners.h"
 #include "ServerSettings.h"
 
 namespace Corvane3D {
@@ -18,7 +19,7 @@ class Stream;
 class CPacketRouter;
 class CServerEvents;
 
-class CChat
+class CChat : public IServerListener
 {
 public:
     static constexpr uint32_t MAX_LENGTH = 4096;
@@ -48,7 +49,7 @@ public:
     void SetEvents(CServerEvents* pEvents) { m_pEvents = pEvents; }
 
     // A newly admitted client starts with a full allowance of chat lines and commands.
-    void ResetAllowance(const Corvane3D::CNetMachine* pClient);
+    void OnClientJoined(const Corvane3D::CNetMachine& client) override;
     // One chat line or command from a client; false when it must be dropped. The client (and
     // the log) hear of it once per episode.
     bool TakeAllowance(Corvane3D::CNetMachine* pClient);
