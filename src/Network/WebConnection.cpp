@@ -6,6 +6,7 @@
 
 #include "Engine/MemoryStream.h"
 #include "Network/Packet.h"
+#include "Network/WebContext.h"
 
 namespace Corvane3D {
 
@@ -22,12 +23,6 @@ void* IdToPointer(WebConnectionId id)
 }
 
 } // namespace
-
-void InitialiseWebLibrary()
-{
-    static std::once_flag s_Once;
-    std::call_once(s_Once, [] { lws_set_log_level(0, nullptr); });
-}
 
 WebConnection::WebConnection()
 {
@@ -54,34 +49,14 @@ bool WebConnection::CreateContext(const char* szInterface, int port, const char*
     m_pProtocols[0].rx_buffer_size = 4096;
     m_pProtocols[1] = {};
 
-    lws_context_creation_info info;
-    std::memset(&info, 0, sizeof(info));
-    info.port = port;
-    info.iface = szInterface && szInterface[0] ? szInterface : nullptr;
-    info.protocols = m_pProtocols.get();
-    info.gid = -1;
-    info.uid = -1;
-    info.user = this;
-    // The game port is IPv4 only; the other endpoints follow it, so addresses print alike.
-    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
-    info.fd_limit_per_thread = static_cast<unsigned>(m_MaxConnections * 2 + 32);
-    info.timeout_secs = 10;
-    info.timeout_secs_ah_idle = 10;
-    info.keepalive_timeout = 5;
-    info.max_http_header_data = 4096;
-    // The vhost is made apart from the context: a context that fails to bind while being
-    // created leaks inside the library.
-    info.options |= LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
-    m_pContext = lws_create_context(&info);
-    if (!m_pContext)
-        return false;
-    if (!lws_create_vhost(m_pContext, &info))
-    {
-        lws_context_destroy(m_pContext);
-        m_pContext = nullptr;
-        return false;
-    }
-    return true;
+    tWebContextSettings settings;
+    settings.m_szInterface = szInterface;
+    settings.m_iPort = port;
+    settings.m_pProtocols = m_pProtocols.get();
+    settings.m_pUser = this;
+    settings.m_uiMaxSockets = static_cast<unsigned>(m_MaxConnections * 2 + 32);
+    m_pContext = CreateWebContext(settings);
+    return m_pContext != nullptr;
 }
 
 void WebConnection::DestroyContext()
