@@ -104,6 +104,7 @@ private:
     bool StartDependencies();
     // Stops a start that failed after its environments were made: logged and announced as a stop.
     void StopFailedStart();
+    bool RaiseStopEvent(bool bRestarting);
     bool CreateEnvironments();
     bool RunScripts();
     bool RunScript(const tResourceScript& script);

@@ -295,13 +295,20 @@ void CResource::StopFailedStart()
     Context* pContext = m_pManager->GetContext();
     pContext->Log("STOP: Stopping resource %s...", GetName());
     Strong<CResource> pKeepAlive(this);
-    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    pArguments->AddObject(this);
-    pArguments->AddBoolean(false);
-    bool bPrevented = false;
-    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    RaiseStopEvent(false);
     StopNow();
     pContext->Log("STOP: Resource %s stopped.", GetName());
+}
+
+// True when a handler prevented the stop.
+bool CResource::RaiseStopEvent(bool bRestarting)
+{
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    pArguments->AddBoolean(bRestarting);
+    bool bPrevented = false;
+    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    return bPrevented;
 }
 
 bool CResource::Stop(bool bRestarting)
@@ -321,11 +328,7 @@ bool CResource::Stop(bool bRestarting)
         return false;
     }
     Strong<CResource> pKeepAlive(this);
-    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    pArguments->AddObject(this);
-    pArguments->AddBoolean(bRestarting);
-    bool bPrevented = false;
-    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    bool bPrevented = RaiseStopEvent(bRestarting);
     if (bPrevented || !m_bStarted)
     {
         pContext->LogError("STOP: Resource %s failed to stop!", GetName());
