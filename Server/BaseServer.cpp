@@ -75,7 +75,7 @@ public:
 } // namespace
 
 CBaseServer::CBaseServer()
-    : m_ConsoleLines(&FreeLine), m_JoinSequence(*this, *this, m_Settings, m_Machines, m_CVars, m_Listeners),
+    : m_ConsoleLines(&FreeLine), m_JoinSequence(MakeJoinHooks(), *this, m_Settings, m_Machines, m_CVars, m_Listeners),
       m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers)
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
@@ -232,6 +232,16 @@ void CBaseServer::RaiseServerStart()
 
 // ---- the join sequence's hooks ----
 
+CJoinSequence::tHooks CBaseServer::MakeJoinHooks()
+{
+    CJoinSequence::tHooks hooks;
+    hooks.m_NewMachine = [this] { return NewMachine(); };
+    hooks.m_OnAdmitted = [this](CNetMachine* pClient) { OnClientAdmitted(pClient); };
+    hooks.m_OnJoined = [this](CNetMachine* pClient) { OnClientJoined(pClient); };
+    hooks.m_OnLeaving = [this](CNetMachine* pClient, uint32_t reason) { OnClientLeaving(pClient, reason); };
+    return hooks;
+}
+
 void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
 {
     if (CServerEvents* pEvents = GetServerEvents())
@@ -250,6 +260,49 @@ void CBaseServer::OnClientLeaving(CNetMachine* pClient, uint32_t reason)
 {
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerQuit(pClient, reason);
+}
+
+// ---- transport events: connections go to admission, departures to the join sequence, and
+// every packet to the router ----
+
+CNetMachine* CBaseServer::NewMachine()
+{
+    return new CNetMachine();
+}
+
+void CBaseServer::CreateConsoleClient()
+{
+    Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine());
+    pConsole->m_iIndex = CNetMachines::CONSOLE_INDEX;
+    _strlcpy(pConsole->m_szName, "Console", sizeof(pConsole->m_szName));
+    pConsole->m_GameIdentifier = m_Settings.m_szGame;
+    pConsole->m_iGame = m_Settings.m_iGame;
+    pConsole->m_ucGameVersion = 0;
+    pConsole->m_bAdministrator = true;
+    pConsole->m_bConsole = true;
+    m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
+}
+
+bool CBaseServer::OnPlayerConnect(const tConnection& connection)
+{
+    return m_Admission.OnConnect(connection);
+}
+
+void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason)
+{
+    m_Admission.OnDisconnect(connection);
+    CNetCompatibilityShim::DisconnectEvent(connection, reason);
+}
+
+void CBaseServer::OnPlayerDisconnect(const tConnection& connection, uint32_t reason)
+{
+    m_JoinSequence.Leave(connection, reason);
+}
+
+void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
+{
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(peer.m_Connection);
+    m_Router.Route(peer.m_Connection, pClient, packetId, pStream);
 }
 
 // ---- frame loop ----

@@ -42,7 +42,7 @@ namespace Corvane3D {
 class CHttpServer;
 }
 
-class CBaseServer : public Corvane3D::CNetCompatibilityShim, private CJoinSequence::IHooks
+class CBaseServer : public Corvane3D::CNetCompatibilityShim
 {
 public:
     static constexpr size_t MAX_CONSOLE_LINE = 255;
@@ -162,11 +162,7 @@ public:
 
 protected:
     // The game server's client class.
-    Corvane3D::CNetMachine* NewMachine() override;
-    // The join sequence's hooks: they raise the script events around the game's own hooks.
-    void OnClientAdmitted(Corvane3D::CNetMachine* pClient) final;
-    void OnClientJoined(Corvane3D::CNetMachine* pClient) final;
-    void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) final;
+    virtual Corvane3D::CNetMachine* NewMachine();
     // Game hooks: after admission, after join completion.
     virtual void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) {}
     virtual void OnGameClientJoined(Corvane3D::CNetMachine* pClient) {}
@@ -179,6 +175,11 @@ private:
     void RegisterConsoleCommands();
     void CreateResourceManager();
     void RegisterPackets();
+    // The join sequence's hooks: they raise the script events around the game's own hooks.
+    CJoinSequence::tHooks MakeJoinHooks();
+    void OnClientAdmitted(Corvane3D::CNetMachine* pClient);
+    void OnClientJoined(Corvane3D::CNetMachine* pClient);
+    void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason);
     void StopNetwork();
     void WaitForNextFrame();
 

@@ -29,7 +29,7 @@ void CJoinSequence::Admit(const tConnection& connection, const tJoinRequest& req
     CNetSystem* pNetSystem = m_Network.GetNetSystem();
     if (index < 0 || !pNetSystem)
         return;
-    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Hooks.NewMachine());
+    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Hooks.m_NewMachine());
     pClient->m_pNetSystem = pNetSystem;
     pClient->m_Connection = connection;
     m_Network.GetPeerIP(connection, pClient->m_Address);
@@ -45,7 +45,7 @@ void CJoinSequence::Admit(const tConnection& connection, const tJoinRequest& req
     pNetSystem->SetBroadcastPeer(connection, true);
 
     m_Listeners.Tell(&IServerListener::OnClientJoined, *pClient);
-    m_Hooks.OnClientAdmitted(pClient.Get());
+    m_Hooks.m_OnAdmitted(pClient.Get());
     SendJoinInformation(pClient.Get());
     // Everyone else learns of the newcomer; the newcomer learns of everyone.
     AnnounceNewcomer(pClient.Get());
@@ -144,7 +144,7 @@ void CJoinSequence::CompleteJoin(CNetMachine* pClient)
     resources.WriteUInt32(0);
     pClient->SendPacket(&resources, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_RESOURCES);
 
-    m_Hooks.OnClientJoined(pClient);
+    m_Hooks.m_OnJoined(pClient);
     if (m_LogSummary.Allow("JOIN", pClient->m_Address.ToString(), OS::GetMilliseconds()))
         Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
     pClient->SendPlayer();
@@ -159,7 +159,7 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
     if (!pFound)
         return;
     Strong<CNetMachine> pClient(pFound);
-    m_Hooks.OnClientLeaving(pClient.Get(), reason);
+    m_Hooks.m_OnLeaving(pClient.Get(), reason);
     // A quit handler may have disconnected the client itself.
     if (m_Machines.Get(pClient->m_iIndex) != pClient.Get())
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Network/NetSystem.h"
 #include "ServerListeners.h"
@@ -23,23 +24,21 @@ class CJoinSequence
 {
 public:
     // What the sequence needs from the server that runs it; all called on the main thread.
-    class IHooks
+    struct tHooks
     {
-    public:
-        virtual ~IHooks() = default;
         // Makes the server's kind of client; never null.
-        virtual Corvane3D::CNetMachine* NewMachine() = 0;
+        std::function<Corvane3D::CNetMachine*()> m_NewMachine;
         // After the client took its slot, before it is sent anything.
-        virtual void OnClientAdmitted(Corvane3D::CNetMachine* pClient) = 0;
+        std::function<void(Corvane3D::CNetMachine* pClient)> m_OnAdmitted;
         // During join completion, after the resource list went out.
-        virtual void OnClientJoined(Corvane3D::CNetMachine* pClient) = 0;
+        std::function<void(Corvane3D::CNetMachine* pClient)> m_OnJoined;
         // A client is about to leave; its slot is still taken.
-        virtual void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) = 0;
+        std::function<void(Corvane3D::CNetMachine* pClient, uint32_t reason)> m_OnLeaving;
     };
 
-    CJoinSequence(IHooks& hooks, Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings,
+    CJoinSequence(tHooks hooks, Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings,
         Corvane3D::CNetMachines& machines, const Corvane3D::CVarSystem& cvars, CServerListeners& listeners)
-        : m_Hooks(hooks), m_Network(network), m_Settings(settings), m_Machines(machines), m_CVars(cvars),
+        : m_Hooks(std::move(hooks)), m_Network(network), m_Settings(settings), m_Machines(machines), m_CVars(cvars),
           m_Listeners(listeners)
     {
     }
@@ -70,7 +69,7 @@ private:
     void AnnounceNewcomer(Corvane3D::CNetMachine* pClient);
     void SendClientTable(Corvane3D::CNetMachine* pClient);
 
-    IHooks& m_Hooks;
+    tHooks m_Hooks;
     Corvane3D::CNetCompatibilityShim& m_Network;
     const tServerSettings& m_Settings;
     Corvane3D::CNetMachines& m_Machines;

@@ -61,7 +61,8 @@ void CRConService::Stop()
 
 CListingService::CListingService(const tServerSettings& settings, const CNetMachines& machines,
     CServerListeners& listeners)
-    : m_Settings(settings), m_Machines(machines), m_Listeners(listeners), m_Announcer(*this)
+    : m_Settings(settings), m_Machines(machines), m_Listeners(listeners),
+      m_Announcer([this](tListingInfo& info) { DescribeServer(info); })
 {
     m_Listeners.Subscribe(this);
 }
@@ -84,7 +85,7 @@ void CListingService::Process(const FrameTimeInfo& info)
         m_Announcer.Process(info.m_dDelta);
 }
 
-void CListingService::DescribeServer(tListingInfo& info)
+void CListingService::DescribeServer(tListingInfo& info) const
 {
     const tServerSettings& settings = m_Settings;
     info.m_bPassword = settings.m_PasswordLength != 0;

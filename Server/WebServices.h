@@ -57,7 +57,7 @@ private:
 };
 
 // Follows the clients and the server's texts through the server's listeners.
-class CListingService : public IFrameService, private IListingSource, private IServerListener
+class CListingService : public IFrameService, private IServerListener
 {
 public:
     CListingService(const tServerSettings& settings, const Corvane3D::CNetMachines& machines,
@@ -71,7 +71,7 @@ public:
     CMasterlistAnnouncer& GetAnnouncer() { return m_Announcer; }
 
 private:
-    void DescribeServer(tListingInfo& info) override;
+    void DescribeServer(tListingInfo& info) const;
     void OnClientJoined(const Corvane3D::CNetMachine& client) override;
     void OnClientLeft(int32_t index) override;
     void OnServerNameChanged(const char* szName) override { m_Announcer.NotifyServerName(szName); }
