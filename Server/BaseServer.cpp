@@ -128,6 +128,7 @@ void CBaseServer::CreateResourceManager()
     m_Services.Plug(SERVICE_HTTP_REQUESTS, std::make_unique<CHttpRequestsService>(*m_pResourceMgr->GetHTTPRequests()));
     m_Chat.SetEvents(&m_pResourceMgr->GetServerEvents());
     m_Admission.SetEvents(&m_pResourceMgr->GetServerEvents());
+    m_pResourceMgr->SetListeners(&m_Listeners);
 }
 
 // Each part registers the packets it handles; ids nobody registered are dropped, and so is

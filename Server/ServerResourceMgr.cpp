@@ -168,6 +168,18 @@ void CServerResourceMgr::Stop()
     ClearAllResources();
 }
 
+void CServerResourceMgr::OnResourceStarted(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStarted, pResource);
+}
+
+void CServerResourceMgr::OnResourceStopped(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStopped, pResource);
+}
+
 void CServerResourceMgr::RegisterPackets(CPacketRouter& router)
 {
     m_pRouter = &router;

@@ -8,6 +8,7 @@
 
 #include "FrameServices.h"
 #include "ServerEvents.h"
+#include "ServerListeners.h"
 #include "Scripting/ResourceMgr.h"
 
 class CPacketRouter;
@@ -38,6 +39,10 @@ public:
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
     // Key events (packet 29) go to the key binds of every resource.
     void RegisterPackets(CPacketRouter& router);
+    // Where resources starting and stopping are told; null tells nobody.
+    void SetListeners(CServerListeners* pListeners) { m_pListeners = pListeners; }
+    void OnResourceStarted(Corvane3D::CResource* pResource) override;
+    void OnResourceStopped(Corvane3D::CResource* pResource) override;
 
 private:
     void CreateEngines();
@@ -46,4 +51,5 @@ private:
     CServerEvents m_ServerEvents;
     // Where the key packet is registered: the handler must not outlive this manager.
     CPacketRouter* m_pRouter = nullptr;
+    CServerListeners* m_pListeners = nullptr;
 };

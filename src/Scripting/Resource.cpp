@@ -163,6 +163,7 @@ bool CResource::Start()
     }
     pContext->Log("START: Resource %s started.", GetName());
     m_bStarting = false;
+    m_pManager->OnResourceStarted(this);
     return true;
 }
 
@@ -283,8 +284,11 @@ void CResource::DestroyEnvironments()
 
 void CResource::StopNow()
 {
+    bool bWasStarted = m_bStarted && !m_bStarting;
     DestroyEnvironments();
     m_bStarting = false;
+    if (bWasStarted)
+        m_pManager->OnResourceStopped(this);
 }
 
 // A failed start is undone as a stop: the resource's own scripts may have run and registered
@@ -336,6 +340,7 @@ bool CResource::Stop(bool bRestarting)
     }
     DestroyEnvironments();
     pContext->Log("STOP: Resource %s stopped.", GetName());
+    m_pManager->OnResourceStopped(this);
     return true;
 }
 

@@ -230,6 +230,7 @@ TEST_F(ResourceFixture, AFailedStartIsStoppedAndCannotBeKeptAlive)
         EXPECT_TRUE(failed < stopping && stopping < stopped && stopped != std::string::npos) << log;
         EXPECT_FALSE(Contains(log, "failed to stop"));
         EXPECT_EQ(m_Commands.FindCommandHandler("clingy"), nullptr);
+        EXPECT_EQ(m_pManager->m_Changes, std::vector<std::string>{}); // it never started
         EXPECT_EQ(m_pManager->GetResourceStopEvent()->GetHandlerCount(), 0u);
         EXPECT_EQ(m_pLua->m_iLiveEnvironments, 0);
     }
@@ -290,6 +291,7 @@ TEST_F(ResourceFixture, StartAndStopEventsCanBePreventedAndRepeatsAreRefused)
 
     bPreventStop = false;
     EXPECT_TRUE(pGuard->Stop(false));
+    EXPECT_EQ(m_pManager->m_Changes, (std::vector<std::string>{"started guard", "stopped guard"}));
     EXPECT_FALSE(pGuard->Stop(false));
     EXPECT_TRUE(Contains(Output(), "STOP: Resource guard already stopped!"));
 
