@@ -54,6 +54,8 @@ public:
     static constexpr uint32_t REFUSAL_BURST = 50;
     static constexpr uint64_t REFUSAL_WINDOW_MS = 10000;
     static constexpr uint64_t REFUSAL_BLOCK_MS = 10000;
+    // Password checks one address may have queued, so that it cannot make everyone else wait.
+    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
         const Corvane3D::CNetMachines& machines, CJoinSequence& joins)
@@ -78,6 +80,12 @@ public:
     void Process(uint64_t nowMs);
     // True for connections being closed: their packets are not looked at.
     bool IsClosing(const Corvane3D::tConnection& connection) const { return m_Closing.count(connection) != 0; }
+    // Disconnects with a reason, once; later packets from the connection are dropped.
+    void Close(const Corvane3D::tConnection& connection, uint32_t reason);
+
+private:
+    // Connections that never ask to join would otherwise hold a transport slot for good.
+    void CloseSilentConnections(uint64_t nowMs);
     enum eCheck
     {
         CHECK_REFUSED,
@@ -93,9 +101,7 @@ public:
     // The checks after the password, with its verdict; false when refused.
     bool Finish(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk,
         int32_t iPlayerCount);
-    // While a connection's password is checked, its further join requests are ignored. One
-    // address may have only a few checks queued, so it cannot make everyone else wait.
-    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
+    // While a connection's password is checked, its further join requests are ignored.
     void SetPending(const Corvane3D::tConnection& connection, const std::string& address);
     void ClearPending(const Corvane3D::tConnection& connection);
     bool CanQueueCheck(const std::string& address) const;
@@ -107,12 +113,6 @@ public:
     void RefuseBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
-    // Disconnects with a reason, once; later packets from the connection are dropped.
-    void Close(const Corvane3D::tConnection& connection, uint32_t reason);
-    // Connections that never ask to join would otherwise hold a transport slot for good.
-    void CloseSilentConnections(uint64_t nowMs);
-
-private:
     void HandleConnectRequest(const tRoutedPacket& packet);
     void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
     void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
