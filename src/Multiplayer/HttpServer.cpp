@@ -30,25 +30,19 @@ bool CHttpServer::Start(const char* szBindAddress, uint16_t port, const std::str
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         maxConnections = static_cast<unsigned int>(std::min<rlim_t>(maxConnections, files.rlim_cur / 2));
-    m_pProtocols = std::make_unique<lws_protocols[]>(2);
-    m_pProtocols[0] = {};
-    m_pProtocols[0].name = "http";
-    m_pProtocols[0].callback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
-        return Callback(pWsi, reason, pUser, pIn, length);
-    };
-    m_pProtocols[1] = {};
-
     tWebContextSettings settings;
     settings.m_szInterface = szBindAddress;
     settings.m_iPort = port;
-    settings.m_pProtocols = m_pProtocols.get();
+    settings.m_pCallback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
+        return Callback(pWsi, reason, pUser, pIn, length);
+    };
     settings.m_pUser = this;
     settings.m_uiMaxSockets = maxConnections + 16;
     settings.m_uiTimeoutSeconds = limits.m_uiTimeoutSeconds;
     settings.m_iKeepAliveSeconds = limits.m_iKeepAliveSeconds;
     // Larger file chunks per write: fewer passes for big client files.
     settings.m_uiServiceBufferSize = 32 * 1024;
-    m_pContext = CreateWebContext(settings);
+    m_pContext = CreateWebContext(settings, m_pProtocols);
     if (!m_pContext)
         return false;
     m_bStop.store(false);

@@ -40,22 +40,17 @@ bool WebConnection::CreateContext(const char* szInterface, int port, const char*
 {
     DestroyContext();
     m_ProtocolName = szProtocol;
-    m_pProtocols = std::make_unique<lws_protocols[]>(2);
-    m_pProtocols[0] = {};
-    m_pProtocols[0].name = m_ProtocolName.c_str();
-    m_pProtocols[0].callback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
-        return Callback(pWsi, reason, pUser, pIn, length);
-    };
-    m_pProtocols[0].rx_buffer_size = 4096;
-    m_pProtocols[1] = {};
-
     tWebContextSettings settings;
     settings.m_szInterface = szInterface;
     settings.m_iPort = port;
-    settings.m_pProtocols = m_pProtocols.get();
+    settings.m_szProtocol = m_ProtocolName.c_str();
+    settings.m_pCallback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
+        return Callback(pWsi, reason, pUser, pIn, length);
+    };
+    settings.m_RxBufferSize = 4096;
     settings.m_pUser = this;
     settings.m_uiMaxSockets = static_cast<unsigned>(m_MaxConnections * 2 + 32);
-    m_pContext = CreateWebContext(settings);
+    m_pContext = CreateWebContext(settings, m_pProtocols);
     return m_pContext != nullptr;
 }
 

@@ -12,14 +12,21 @@ void InitialiseWebLibrary()
     std::call_once(s_Once, [] { lws_set_log_level(0, nullptr); });
 }
 
-lws_context* CreateWebContext(const tWebContextSettings& settings)
+lws_context* CreateWebContext(const tWebContextSettings& settings, std::unique_ptr<lws_protocols[]>& pProtocols)
 {
     InitialiseWebLibrary();
+    pProtocols = std::make_unique<lws_protocols[]>(2);
+    pProtocols[0] = {};
+    pProtocols[0].name = settings.m_szProtocol;
+    pProtocols[0].callback = settings.m_pCallback;
+    pProtocols[0].rx_buffer_size = settings.m_RxBufferSize;
+    pProtocols[1] = {};
+
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof(info));
     info.port = settings.m_iPort;
     info.iface = settings.m_szInterface && settings.m_szInterface[0] ? settings.m_szInterface : nullptr;
-    info.protocols = settings.m_pProtocols;
+    info.protocols = pProtocols.get();
     info.gid = -1;
     info.uid = -1;
     info.user = settings.m_pUser;
