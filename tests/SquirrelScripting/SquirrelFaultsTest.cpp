@@ -157,4 +157,6 @@ TEST_F(SquirrelFixture, ScriptsThatWouldExhaustTheLibraryEndInAScriptError)
         EXPECT_GT(CountLogged(test.m_szError), before) << test.m_Script.substr(0, 60);
         EXPECT_TRUE(Run("local a = array(1000, 0); print(\"usable\");")) << test.m_Script.substr(0, 60);
     }
+    // Garbage in cycles does not count against the budget: 320 MB of it, 1.6 MB live at a time.
+    EXPECT_TRUE(Run("for (local i = 0; i < 200; i++) { local a = array(100000); a[0] = a; }"));
 }
