@@ -47,6 +47,7 @@ enum eEntityStatus : uint8_t
 	STATUS_PLAYER_DISABLED
 };
 
+// Incomplete: the remaining ped types could not be confirmed from public facts about the game.
 enum ePedType
 {
 	PEDTYPE_PLAYER1,
@@ -442,6 +443,7 @@ enum eCheat
 	CHEAT_WEATHER
 };
 
+// Incomplete: one camera mode is missing.
 enum eCamMode
 {
 	CAMMODE_NONE,
@@ -786,6 +788,7 @@ enum eParticle
 	PARTICLE_SPARK,
 };
 */
+// Incomplete: the remaining particle types are missing.
 enum eParticle
 {
 	PARTICLE_SPARK,
@@ -838,6 +841,7 @@ enum eParticle
 	PARTICLE_BOAT_WAKE
 };
 
+// Incomplete: the radio stations only; the cutscene and mission tracks are missing.
 enum eFrontEndTrack
 {
 	TRACK_HEAD_RADIO,
@@ -950,6 +954,7 @@ enum ePedStats
 	PEDSTAT_OLDSHOPPER
 };
 
+// Incomplete: the car frames only; the remaining components could not be confirmed.
 enum eVehicleComponent
 {
 	VEHICLECOMPONENT_CHASSIS = 1,
@@ -999,6 +1004,7 @@ enum ePedWalkStyle
 	WALKSTYLE_FATMAN
 };
 
+// Empty for now: no public list of these offsets was found.
 enum eVehicleOffsets : int
 {
 };

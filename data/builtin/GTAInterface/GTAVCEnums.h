@@ -647,6 +647,7 @@ enum ePedAction
 	PEDACTION_DEAD
 };
 
+// Incomplete: the remaining particle types are missing.
 enum eParticle
 {
 	PARTICLE_SPARK,
@@ -729,6 +730,7 @@ enum eParticle
 	PARTICLE_HEATHAZE_IN_DIST
 };
 
+// Incomplete: the radio stations only; the cutscene and mission tracks are missing.
 enum eFrontEndTrack
 {
 	TRACK_WILDSTYLE,
@@ -776,6 +778,7 @@ enum eControl
 	CONTROL_VEHICLE_TURRETUP
 };
 
+// Incomplete: the remaining vehicle flags are missing.
 enum eVehicleFlags : uint32_t
 {
 	VEHICLEFLAG_IS_LAWENFORCER = 0x1,
@@ -787,6 +790,7 @@ enum eVehicleFlags : uint32_t
 	VEHICLEFLAG_FIRST = VEHICLEFLAG_IS_LAWENFORCER,
 };
 
+// Incomplete: the car frames only; the remaining components could not be confirmed.
 enum eVehicleComponent
 {
 	VEHICLECOMPONENT_CHASSIS = 1,
