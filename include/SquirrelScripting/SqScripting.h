@@ -83,6 +83,7 @@ private:
     bool DefineClass(ReflectedClass* pClass);
     bool DefineNamespaceClasses(ReflectedNamespace* pNamespace);
     void DeleteRootSlots();
+    void DetachStandardInput();
     void SealLibraryClasses();
     static SQInteger InterruptHook(HSQUIRRELVM v);
 

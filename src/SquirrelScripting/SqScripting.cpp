@@ -152,6 +152,7 @@ bool CSqScripting::Initialise()
     sqstd_register_stringlib(m_VM);
     sq_pop(m_VM, 1);
     DeleteRootSlots();
+    DetachStandardInput();
     SealLibraryClasses();
     WrapNewThread(m_VM);
 
@@ -172,6 +173,25 @@ void CSqScripting::DeleteRootSlots()
             continue;
         sq_settop(m_VM, 1);
     }
+    sq_pop(m_VM, 1);
+}
+
+// The console input thread owns the process's standard input, and a script waiting on it would
+// hold the main thread where no deadline reaches: scripts get a stream that is always at its end.
+void CSqScripting::DetachStandardInput()
+{
+    FILE* pEmpty = fopen("/dev/null", "rb");
+    if (!pEmpty)
+        return;
+    sq_pushroottable(m_VM);
+    sq_pushstring(m_VM, "stdin", -1);
+    if (SQ_FAILED(sqstd_createfile(m_VM, pEmpty, SQTrue)))
+    {
+        fclose(pEmpty);
+        sq_pop(m_VM, 2);
+        return;
+    }
+    sq_rawset(m_VM, -3);
     sq_pop(m_VM, 1);
 }
 
@@ -212,6 +232,9 @@ SQInteger CSqScripting::InterruptHook(HSQUIRRELVM v)
 void CSqScripting::BeginEntry()
 {
     sq_setstacklimit(m_VM, reinterpret_cast<SQUserPointer>(FindStackLimit()));
+    // enabledebuginfo switches the whole VM: one resource must not strip the line numbers
+    // from another's error reports.
+    sq_enabledebuginfo(m_VM, SQTrue);
     if (GetScripting()->GetDeadline().GetDepth() != 1)
         return;
     m_bTimeoutReported = false;

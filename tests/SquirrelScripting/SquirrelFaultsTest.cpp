@@ -1,5 +1,7 @@
 // Hostile Squirrel scripts: nesting that would exhaust the compiler's stack, runaway
 // recursion, code that overruns the call deadline, and requests that would exhaust memory.
+#include <unistd.h>
+
 #include <chrono>
 
 #include "SquirrelFixture.h"
@@ -159,4 +161,21 @@ TEST_F(SquirrelFixture, ScriptsThatWouldExhaustTheLibraryEndInAScriptError)
     }
     // Garbage in cycles does not count against the budget: 320 MB of it, 1.6 MB live at a time.
     EXPECT_TRUE(Run("for (local i = 0; i < 200; i++) { local a = array(100000); a[0] = a; }"));
+}
+
+// The console input thread owns standard input; a script reading it would take console
+// lines away, or wait on the main thread where no deadline reaches.
+TEST_F(SquirrelFixture, ScriptsCannotReadTheProcesssStandardInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "quit\n", 5), 5);
+    int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    EXPECT_FALSE(Run("print(\"read \" + stdin.readn('c'));"));
+    EXPECT_TRUE(Logged("[ERROR]   sqvm: io error."));
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(fds[1]);
 }

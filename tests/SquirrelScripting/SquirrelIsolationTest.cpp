@@ -59,3 +59,12 @@ TEST_F(SquirrelFixture, DroppedObjectsOfOneResourceCannotBeResurrectedByAnother)
     EXPECT_EQ(CountLogged("hunter2"), 0u);
     pAttacker->Destroy();
 }
+
+TEST_F(SquirrelFixture, OneResourceCannotStripTheLineNumbersOfAnother)
+{
+    CScriptEnvironment* pAttacker = m_pVM->CreateEnvironment("attacker");
+    ASSERT_TRUE(Run("enabledebuginfo(false);", "attack.nut", pAttacker));
+    EXPECT_FALSE(Run("local a = 1;\nthrow \"failed\";", "victim.nut"));
+    EXPECT_TRUE(Logged("[ERROR]   [1]: function [main()] victim.nut line [2]"));
+    pAttacker->Destroy();
+}
