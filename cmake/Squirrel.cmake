@@ -48,5 +48,6 @@ foreach(name sqstdaux sqstdblob sqstdio sqstdmath sqstdrex sqstdstream sqstdstri
 endforeach()
 add_library(squirrel3 STATIC ${squirrel_sources})
 target_include_directories(squirrel3 SYSTEM PUBLIC ${SQUIRREL_SOURCE_DIR}/include)
-# Upstream code: its warnings are not ours to fix.
-target_compile_options(squirrel3 PRIVATE -w -fno-strict-aliasing)
+# Upstream code: its warnings are not ours to fix. Script integers wrap around, as the
+# language has it, instead of being undefined behaviour in C++.
+target_compile_options(squirrel3 PRIVATE -w -fno-strict-aliasing -fwrapv)

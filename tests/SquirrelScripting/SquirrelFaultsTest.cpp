@@ -163,6 +163,33 @@ TEST_F(SquirrelFixture, ScriptsThatWouldExhaustTheLibraryEndInAScriptError)
     EXPECT_TRUE(Run("for (local i = 0; i < 200; i++) { local a = array(100000); a[0] = a; }"));
 }
 
+// Library functions that read or computed outside their data for some arguments.
+TEST_F(SquirrelFixture, EdgeArgumentsOfLibraryFunctionsAreSafe)
+{
+    struct tCase
+    {
+        const char* m_szScript;
+        bool m_bSucceeds;
+    };
+    const tCase cases[] = {
+        {"assert(getstackinfos(-5) == null); assert(getstackinfos(0x7fffffff) == null);", true},
+        {"local t = newthread(function() { suspend(); }); t.call(); assert(t.getstackinfos(-1) == null);", true},
+        // Without a root table the next compile and every global access crashed.
+        {"setroottable(null);", false},
+        // The smallest integer divided by -1 traps the processor.
+        {"local x = (-0x7fffffffffffffff - 1) / -1;", false},
+        {"assert((-0x7fffffffffffffff - 1) % -1 == 0); assert(7 / -1 == -7 && 7 % -1 == 0);", true},
+        {"assert((1 << 65) == 2); assert((-1 >>> 63) == 1); assert((-8 >> 1) == -4);", true},
+        {"assert(0x7fffffffffffffff + 1 == -0x7fffffffffffffff - 1);", true},
+        {"assert(castf2i(casti2f(0x3f800000)) == 0x3f800000);", true},
+    };
+    for (const tCase& test : cases)
+    {
+        EXPECT_EQ(Run(test.m_szScript), test.m_bSucceeds) << test.m_szScript;
+        EXPECT_TRUE(Run("print(\"usable\");")) << test.m_szScript;
+    }
+}
+
 // The console input thread owns standard input; a script reading it would take console
 // lines away, or wait on the main thread where no deadline reaches.
 TEST_F(SquirrelFixture, ScriptsCannotReadTheProcesssStandardInput)
