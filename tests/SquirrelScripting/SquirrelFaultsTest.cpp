@@ -159,8 +159,8 @@ TEST_F(SquirrelFixture, ScriptsThatWouldExhaustTheLibraryEndInAScriptError)
         EXPECT_GT(CountLogged(test.m_szError), before) << test.m_Script.substr(0, 60);
         EXPECT_TRUE(Run("local a = array(1000, 0); print(\"usable\");")) << test.m_Script.substr(0, 60);
     }
-    // Garbage in cycles does not count against the budget: 320 MB of it, 1.6 MB live at a time.
-    EXPECT_TRUE(Run("for (local i = 0; i < 200; i++) { local a = array(100000); a[0] = a; }"));
+    // Garbage in cycles does not count against the budget: 320 MB of it, 4 MB live at a time.
+    EXPECT_TRUE(Run("for (local i = 0; i < 80; i++) { local t = { b = blob(4000000) }; t.self <- t; }"));
 }
 
 // Library functions that read or computed outside their data for some arguments.
