@@ -34,7 +34,7 @@ public:
     // Releases every environment still alive, closes the VM and detaches every hold.
     ~CSqScripting() override;
 
-    // The VM set-up; false (logged) when the VM or its guards cannot be installed.
+    // The VM set-up; false (logged) when the VM cannot be opened.
     bool Initialise();
 
     bool DefineClasses() override;
