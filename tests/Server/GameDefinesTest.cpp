@@ -149,54 +149,55 @@ struct HeaderCase
 const HeaderCase g_rgHeaders[] = {
     {1, "/GTAInterface/GTAIIIEnums.h",
      {{"eVehicleAddon", 5}, {"eVehicleFlags", 16}, {"eEntityStatus", 12},
-      {"ePedType", 21},           // gap: 32 wanted
+      {"ePedType", 23},           // gap: 32 wanted; the game has 23
       {"ePedAction", 13}, {"eObjective", 6}, {"eEntityType", 5}, {"eVehicleSubtype", 6}, {"eModelType", 5},
       {"eFlightMode", 3}, {"eHeliType", 3}, {"eHeliState", 4}, {"eControl", 30},
-      {"eVehicleComponent", 20},  // gap: 31 wanted
-      {"eVehicleOffsets", 0},     // gap: 18 wanted, no public list of the offsets
+      {"eVehicleComponent", 31}, {"eVehicleOffsets", 0},     // gap: 18 wanted, no public list of the offsets
       {"eAutomobileDoor", 6}, {"eLight", 4}, {"eAutomobilePanel", 7}, {"eAutomobileDoorStatus", 4},
       {"eCorona", 2}, {"eGameState", 10}, {"eLanguage", 5}, {"eVehicleType", 4}, {"eSCMOpcodeResult", 3},
       {"eTrafficLightsState", 8}, {"eTrafficLightsLight", 2}, {"eModelPed", 83}, {"eModelVehicle", 61},
       {"eWeather", 4}, {"ePedComponent", 12}, {"ePedPieceTypes", 7}, {"eExplosion", 9}, {"eWeapon", 18},
       {"eIsland", 4}, {"eRadioStation", 11},
-      {"eFrontEndTrack", 9},      // gap: 185 wanted, only the radio stations
-      {"eModelState", 5}, {"eCopType", 4}, {"eVehicleClass", 7}, {"eFade", 2},
-      {"eParticle", 48},          // gap: 68 wanted
+      {"eFrontEndTrack", 196},    // 185 wanted; the PC game has 196 streamed tracks
+      {"eModelState", 5}, {"eCopType", 4}, {"eVehicleClass", 7}, {"eFade", 2}, {"eParticle", 68},
       {"eCoronaTexture", 9}, {"eBlipType", 5}, {"eBrightLightType", 12}, {"ePathNodeType", 3},
       {"eBlipDisplayed", 4}, {"eDrivingStyle", 3}, {"eThreatType", 23}, {"ePedStats", 35},
-      {"ePedWalkStyle", 20},      // gap: 26 wanted
+      {"ePedWalkStyle", 25},      // gap: 26 wanted; the game has 25 animation groups
       {"eCutscene", 7},           // gap: 80 wanted
-      {"eGarageIndex", 12},       // gap: 27 wanted
+      {"eGarageIndex", 26},       // gap: 27 wanted; the start-up script creates 26
       {"eGarageType", 22}, {"eRadarSprite", 21}, {"eBlipColour", 7}, {"ePickupType", 15},
-      {"eCamMode", 45},           // gap: 46 wanted
+      {"eCamMode", 45},           // gap: 46 wanted; the game has 45 modes
       {"eStats", 17},             // gap: 49 wanted
       {"eCheat", 7}},
-     755, // 1,118 once the gaps above are filled
+     994, // 1,118 wanted: the gaps above, less the 11 extra streamed tracks
      {{"STATUS_PLAYER", 0}, {"VEHICLESUBTYPE_AUTOMOBILE", 0}, {"WEAPON_UNARMED", 0},
       {"MODELVEHICLE_CAR_LANDSTAL", 90}, {"MODELVEHICLE_CAR_INFERNUS", 101}, {"MODELVEHICLE_BOAT_GHOST", 150},
-      {"WEAPON_M16", 6}, {"WEATHER_SUNNY", 0}, {"WEATHER_FOGGY", 3}, {"MODELPED_PLAYER", 0}}},
+      {"WEAPON_M16", 6}, {"WEATHER_SUNNY", 0}, {"WEATHER_FOGGY", 3}, {"MODELPED_PLAYER", 0},
+      {"PEDTYPE_SPECIAL", 21}, {"VEHICLECOMPONENT_WINDSCREEN", 19}, {"VEHICLECOMPONENT_HELI_SKID_RIGHT", 7},
+      {"PARTICLE_BOAT_WAKE", 40}, {"PARTICLE_RAINDROP_2D", 67}, {"WALKSTYLE_PLAYER", 1},
+      {"TRACK_CHATTERBOX", 8}, {"TRACK_MISSION_COMPLETED", 93}, {"GARAGE_PORTLAND_PAYNSPRAY", 3},
+      {"GARAGE_DONALD_LOVE_STASH", 25}}},
     {2, "/GTAInterface/GTAVCEnums.h",
      {{"eVehicleFlags", 7},       // gap: 27 wanted
       {"eEntityStatus", 12}, {"ePedType", 23}, {"ePedAction", 14}, {"eVehicleEjectTypes", 4}, {"eObjective", 4},
       {"eEntityType", 5}, {"eVehicleSubtype", 6}, {"eModelType", 6}, {"eFlightMode", 6}, {"eHeliType", 3},
       {"eControl", 30},
-      {"eVehicleComponent", 20},  // gap: 31 wanted
-      {"eAutomobileDoor", 6}, {"eLight", 4}, {"eAutomobilePanel", 7}, {"eAutomobileDoorStatus", 4},
+      {"eVehicleComponent", 31}, {"eAutomobileDoor", 6}, {"eLight", 4}, {"eAutomobilePanel", 7}, {"eAutomobileDoorStatus", 4},
       {"eCorona", 2}, {"eGameState", 7}, {"eLanguage", 5}, {"eVehicleType", 4}, {"eTrafficLightsState", 3},
       {"eTrafficLightsLight", 2}, {"eModelVehicle", 107}, {"eWeather", 7}, {"ePedComponent", 15},
       {"ePedPieceTypes", 7}, {"eExplosion", 9}, {"eWeapon", 42}, {"eIsland", 3}, {"eRadioStation", 14},
-      {"eFrontEndTrack", 9},      // gap: 1,212 wanted, only the radio stations
-      {"eModelState", 5}, {"eCopType", 4}, {"eVehicleClass", 11}, {"eFade", 2},
-      {"eParticle", 78},          // gap: 83 wanted
+      {"eFrontEndTrack", 1224},   // 1,212 wanted; the PC game has 1,224 streamed tracks
+      {"eModelState", 5}, {"eCopType", 4}, {"eVehicleClass", 11}, {"eFade", 2}, {"eParticle", 83},
       {"eCoronaTexture", 9}, {"eObjectType", 4},
-      {"eGarageIndex", 8},        // gap: 21 wanted
-      {"eGarageType", 33}, {"eRadarSprite", 40},
+      {"eGarageIndex", 21}, {"eGarageType", 33}, {"eRadarSprite", 40},
       {"eStats", 24},             // gap: 83 wanted
       {"eCheat", 16}},
-     631, // 1,942 once the gaps above are filled
+     1875, // 1,942 wanted: the gaps above, less the 12 extra streamed tracks
      {{"STATUS_PLAYER", 0}, {"VEHICLESUBTYPE_AUTOMOBILE", 0}, {"WEAPON_UNARMED", 0},
       {"MODELVEHICLE_CAR_LANDSTAL", 130}, {"MODELVEHICLE_CAR_INFERNUS", 141}, {"WEAPON_MINIGUN", 33},
-      {"WEATHER_SUNNY", 0}, {"WEATHER_HURRICANE", 5}}},
+      {"WEATHER_SUNNY", 0}, {"WEATHER_HURRICANE", 5}, {"PARTICLE_WATERDROP", 40}, {"PARTICLE_CAR_SPLASH", 46},
+      {"PARTICLE_RAINDROP_2D", 80}, {"VEHICLECOMPONENT_BOAT_RUDDER", 3}, {"TRACK_WAVE_103", 8},
+      {"GARAGE_PAYNSPRAY_VICEPORT", 0}, {"GARAGE_VERCETTI_ESTATE", 20}}},
     {3, "/GTAInterface/GTASAEnums.h",
      {{"eEntityStatus", 12}, {"eVehicleSubtype", 6}, {"eModelVehicle", 212},
       {"eGarageIndex", 32},       // gap: 45 wanted
@@ -211,7 +212,7 @@ const HeaderCase g_rgHeaders[] = {
       {"VOICE_GNG_WOOZIE", 51}, {"VOICE_GFD_WMYPIZZ", 17}}},
     {5, "/GTAInterface/GTAIVEnums.h",
      {{"eWeapon", 58}, {"eWeaponSlot", 13},
-      {"eModel", 135},            // gap: 1,901 wanted, vehicles and service peds only
+      {"eModel", 735},            // gap: 1,901 wanted; the vehicles and peds only
       {"eIntStatistic", 16},      // gap: 240 wanted
       {"eFloatStatistic", 10},    // gap: 119 wanted
       {"ePickupType", 5}, {"ePedType", 21}, {"ePedBodyPart", 0}, {"ePedComponent", 11}, {"ePedRace", 11},
@@ -224,9 +225,10 @@ const HeaderCase g_rgHeaders[] = {
       {"eRadioStation", 20}, {"eInteriorRoomKey", 0}, {"ePadButton", 16}, {"eTextFont", 0},
       {"eInput", 18},             // gap: 188 wanted
       {"eVehicleSubtype", 6}},
-     643, // 2,956 once the gaps above are filled
+     1243, // 2,956 once the gaps above are filled
      {{"WEAPON_UNARMED", 0}, {"WEAPON_RLAUNCHER", 18}, {"WEATHER_EXTRASUNNY", 0},
-      {"MODEL_INFERNUS", static_cast<int32_t>(0x18F25AC7u)}, {"PEDBONE_ROOT", 0}, {"PEDBONE_HEAD", 0x4B5},
+      {"MODEL_INFERNUS", static_cast<int32_t>(0x18F25AC7u)},
+      {"MODEL_M_Y_PMEDIC", static_cast<int32_t>(0xB9F5BEA0u)}, {"MODEL_IG_NIKO", 0x6032264F}, {"PEDBONE_ROOT", 0}, {"PEDBONE_HEAD", 0x4B5},
       {"PEDBONE_R_HAND", 0x4D0}, {"PEDBONE_UNKNOWN", -1}, {"BLIPSPRITE_DESTINATION", 0},
       {"BLIPSPRITE_CAR_WASH", 91}, {"BLIPSPRITE_BASE", 94}}},
 };

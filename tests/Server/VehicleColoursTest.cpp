@@ -329,9 +329,9 @@ struct tBuiltinFile
 // the GTA IV table and the unselected one are empty.
 const tBuiltinFile g_rgBuiltinFiles[] = {
     {"/vehiclecolours.conf", 90, 150, 95, 61},
-    // gap: 107 models wanted; no public copy of the game's colour file was found, so only the
-    // service vehicles are listed.
-    {"/vehiclecolours_vc.conf", 130, 236, 95, 7},
+    // gap: 107 models wanted; no unmodified public copy of the game's colour file was found, so
+    // only the 21 models whose lines a second file confirms are listed.
+    {"/vehiclecolours_vc.conf", 130, 236, 95, 21},
     {"/vehiclecolours_sa.conf", 400, 611, 127, 212},
     {"/vehiclecolours_iv.conf", 1, 0, 0, 0},
     {"/vehiclecolours_ug.conf", 1, 0, 0, 0},
@@ -422,7 +422,7 @@ TEST(VehicleColoursTest, LoadForGameChoosesTheGamesFile)
         bool bLoads;
         size_t minimumModels;
     } const cases[] = {
-        {GAME_GTA_III, true, 61}, {GAME_GTA_VC, true, 7}, {GAME_GTA_SA, true, 212}, {GAME_GTA_IV, true, 0},
+        {GAME_GTA_III, true, 61}, {GAME_GTA_VC, true, 21}, {GAME_GTA_SA, true, 212}, {GAME_GTA_IV, true, 0},
         {GAME_GTA_IV_EFLC, true, 0}, {GAME_UNKNOWN, false, 0}, {4, false, 0}, {GAME_BULLY, false, 0}, {-1, false, 0},
     };
     for (const tCase& test : cases)
