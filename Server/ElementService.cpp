@@ -2,6 +2,7 @@
 
 #include "ElementTypes.h"
 #include "GameDefines.h"
+#include "PacketRouter.h"
 #include "Engine/OS.h"
 #include "Engine/Scripting.h"
 #include "Engine/Stream.h"
@@ -12,8 +13,7 @@ using namespace Corvane3D;
 
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
-    : m_Manager(true, pEvents, &network, &machines), m_Machines(machines), m_Settings(settings),
-      m_PassRate(1, PASSES_PER_SECOND)
+    : m_Manager(true, pEvents, &network, &machines), m_Machines(machines), m_Settings(settings)
 {
     if (!pScripting)
         return;
@@ -29,8 +29,22 @@ CElementService::~CElementService()
 
 void CElementService::Process(const FrameTimeInfo&)
 {
-    if (m_PassRate.Take(OS::GetMilliseconds()))
-        RunPass();
+    uint64_t now = OS::GetMilliseconds();
+    if (m_bPassed && now - m_LastPassMs < PASS_INTERVAL_MS)
+        return;
+    m_bPassed = true;
+    m_LastPassMs = now;
+    RunPass();
+}
+
+void CElementService::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_SYNC, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleSync(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_ELEMENTS_GONE, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleElementsGone(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_SYNCER_REQUEST, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleSyncerRequest(packet.m_pClient, packet.m_pStream); });
 }
 
 void CElementService::RunPass()

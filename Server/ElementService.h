@@ -9,7 +9,6 @@
 
 #include "FrameServices.h"
 #include "ServerSettings.h"
-#include "Engine/RateLimiter.h"
 #include "Multiplayer/NetObjectMgr.h"
 
 namespace Corvane3D {
@@ -22,12 +21,14 @@ class CScripting;
 class Stream;
 }
 
+class CPacketRouter;
+
 class CElementService : public IFrameService
 {
 public:
-    // The streaming, synchronisation and syncer passes run at most this often, however often
-    // traffic wakes the loop.
-    static constexpr double PASSES_PER_SECOND = 200.0;
+    // The streaming, synchronisation and syncer passes run at most once in this interval (200
+    // a second), however often traffic wakes the loop.
+    static constexpr uint64_t PASS_INTERVAL_MS = 5;
 
     // Registers the element events, the script classes and functions and the element defines.
     CElementService(Corvane3D::CScripting* pScripting, Corvane3D::CEventHandlers* pEvents,
@@ -46,6 +47,9 @@ public:
     // for the next client in it, and its player goes.
     void OnClientLeaving(Corvane3D::CNetMachine* pClient);
 
+    // Packets 4, 13 and 33, from joined clients only.
+    void RegisterPackets(CPacketRouter& router);
+
     // ---- packets of clients; each takes the sender and the payload ----
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleElementsGone(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
@@ -59,7 +63,8 @@ private:
     Corvane3D::CNetObjectMgr m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
-    Corvane3D::CRateLimiter m_PassRate;
+    uint64_t m_LastPassMs = 0;
+    bool m_bPassed = false;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
 };
