@@ -25,6 +25,8 @@ extern const char HOOKS;       // weak-keyed: thread -> the script's own debug h
 extern const char THREADS;     // call threads, anchored
 extern const char CLASS;       // field of every instance metatable: marks bridge wrappers
 extern const char BASE;        // field of an instance metatable: the parent's instance metatable
+extern const char FINALISERS;  // weak-keyed: table with a script finaliser -> its sentinel
+extern const char SENTINEL;    // the metatable of finaliser sentinels
 } // namespace LuaKeys
 
 struct CLuaScripting::tCallSlot

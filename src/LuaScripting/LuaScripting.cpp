@@ -19,6 +19,8 @@ const char HOOKS = 0;
 const char THREADS = 0;
 const char CLASS = 0;
 const char BASE = 0;
+const char FINALISERS = 0;
+const char SENTINEL = 0;
 } // namespace LuaKeys
 
 namespace {
@@ -71,6 +73,7 @@ int SetUpState(lua_State* L)
     NewRegistryTable(L, &LuaKeys::SEALED, "k");
     NewRegistryTable(L, &LuaKeys::HOOKS, "k");
     NewRegistryTable(L, &LuaKeys::THREADS, nullptr);
+    NewRegistryTable(L, &LuaKeys::FINALISERS, "k");
     PrepareSandbox(L);
     return 0;
 }

@@ -161,3 +161,33 @@ TEST_F(LuaIsolation, CallsNestedInAnotherResourceCannotInspectItsFrames)
     )")) << m_Output;
     EXPECT_EQ(Count("saw the victim"), 0u) << m_Output;
 }
+
+// The collector calls finalisers in whatever code runs when it steps. A finaliser still runs as
+// the resource that armed it, even one swapped in after arming, and its errors stay its own.
+TEST_F(LuaIsolation, FinalisersRunAsTheResourceThatArmedThem)
+{
+    ASSERT_TRUE(Run("victim", "secret = 'victim-secret'"));
+    ASSERT_TRUE(Run("attacker", R"(
+        setmetatable({}, {__gc = function() armed = load("return secret")() or "own" end})
+        local mt = {__gc = function() end}
+        setmetatable({}, mt)
+        mt.__gc = function() swapped = load("return secret")() or "own"; error("attacker finaliser failed") end
+    )")) << m_Output;
+    EXPECT_TRUE(Run("victim", "collectgarbage() collectgarbage() assert(secret == 'victim-secret')")) << m_Output;
+    EXPECT_EQ(Count("attacker finaliser failed"), 1u) << m_Output;
+    EXPECT_TRUE(Run("attacker", "assert(armed == 'own' and swapped == 'own', tostring(armed) .. ' ' .. tostring(swapped))"))
+        << m_Output;
+}
+
+// A stopped resource's code never runs again, its finalisers included.
+TEST_F(LuaIsolation, AStoppedResourcesFinalisersDoNotRun)
+{
+    ASSERT_TRUE(Run("gone", "local t = {} setmetatable(t, {__gc = function() print('finalised late') end}) kept = t"));
+    m_Environments["gone"]->Destroy();
+    m_Environments.erase("gone");
+    testing::internal::CaptureStdout();
+    m_pLua->CollectGarbage();
+    m_Output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count("finalised late"), 0u) << m_Output;
+    EXPECT_TRUE(Run("victim", "assert(true)"));
+}
