@@ -86,6 +86,11 @@ void PushNativeClosure(lua_State* L, const ScriptFunction* pFunction, void* pDat
 // Publishes a namespace into the table on top of the stack.
 void PublishNamespace(lua_State* L, ReflectedNamespace* pNamespace, bool bGlobal);
 
+// ---- pattern matching (LuaPatterns.cpp) ----
+
+// Replaces the string library's pattern functions with ones the call deadline reaches.
+void InstallGuardedPatterns(lua_State* L);
+
 // ---- the sandbox (LuaSandbox.cpp) ----
 
 // Trims the state's libraries, seals the shared metatables and builds the library templates.

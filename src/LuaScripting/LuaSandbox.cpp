@@ -165,16 +165,17 @@ int RunArmedFinaliser(lua_State* L)
     pVM->PushScriptEnvironment(pEnvironment);
     int iStatus = lua_resume(pThread, L, 1);
     bool bFailed = iStatus != LUA_OK && iStatus != LUA_YIELD;
-    bool bExpired = IsExpired(L);
-    if (bFailed && !bExpired)
+    // The deadline's abort goes on unwinding the entry that overran, with the finaliser's
+    // own message (it names the resource); it is logged once, there.
+    bool bAborted = bFailed && IsExpired(L);
+    if (bAborted)
+        lua_xmove(pThread, L, 1);
+    else if (bFailed)
         pVM->ReportError(pThread);
     pVM->PopScriptEnvironment();
     pVM->RestoreCallSlotDepth(uSlots);
     ReleaseFinaliserOwner(L);
-    // The deadline's abort goes on unwinding the entry that overran; it is logged once there.
-    if (bExpired)
-        RaiseTimeout(L, 1);
-    return 0;
+    return bAborted ? lua_error(L) : 0;
 }
 
 // Pushes the sentinel for the table at iTable, armed by the running resource.

@@ -68,6 +68,7 @@ int SetUpState(lua_State* L)
     }
     RemoveFields(L, LUA_OSLIBNAME, {"execute", "getenv", "remove", "rename", "tmpname"});
     RemoveFields(L, LUA_IOLIBNAME, {"lines", "open", "popen", "tmpfile"});
+    InstallGuardedPatterns(L);
 
     NewRegistryTable(L, &LuaKeys::WRAPPERS, "v");
     NewRegistryTable(L, &LuaKeys::SEALED, "k");
