@@ -240,6 +240,17 @@ public:
     // they are plain values of the same kinds nobody else holds.
     bool ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments);
 
+    // ---- isolation between resources (JSIsolation.cpp) ----
+    // Opaque wrappers between resource realms, no code generation in the base realm.
+    void InstallIsolation();
+    // Freezes the base realm's standard objects, and a class's prototype and constructor.
+    bool FreezeBaseRealm();
+    bool FreezeClass(CJSScriptingClass* pClass);
+    // Brings an object held by native code into the current realm: the same object within its
+    // realm, a wrapper into or out of the base realm, a copy (opaque when it cannot be copied)
+    // from another resource. False with an exception pending.
+    bool CrossRealms(JS::MutableHandleValue value);
+
     // ---- natives and publication (JSNatives.cpp) ----
     bool PublishNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace);
     bool DefineMembers(CJSScriptingClass* pClass, JS::HandleObject prototype);
