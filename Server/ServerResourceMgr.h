@@ -33,6 +33,11 @@ public:
 
 private:
     void CreateEngines();
+    // An engine asks for a resource to stop while scripts may be on the stack: it stops at
+    // the next frame.
+    void StopLater(Corvane3D::CScriptEnvironment* pEnvironment);
+    void StopPendingResources();
 
     CServerEvents m_ServerEvents;
+    std::vector<std::string> m_PendingStops;
 };

@@ -172,6 +172,7 @@ bool CJSScripting::CreateContext()
     JS_AddExtraGCRootsTracer(m_cx, TraceRoots, this);
     JS_AddInterruptCallback(m_cx, InterruptCallback);
     InstallIsolation();
+    WatchHeap();
     if (m_Options.m_InjectedFailure == tJSScriptingOptions::FAIL_SELF_HOSTED || !JS::InitSelfHostedCode(m_cx))
     {
         GShowAssert("0", __FILE__, __func__, __LINE__);
@@ -351,6 +352,7 @@ void CJSScripting::EndEntry()
         RunJobs();
         ReportRejections();
     }
+    RecoverHeap();
     m_iEntryDepth = 0;
     m_bAborting = false;
 }
