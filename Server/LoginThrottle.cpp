@@ -8,6 +8,16 @@ bool CLoginThrottle::IsLocked(const std::string& address, uint64_t nowMs) const
     return it != m_Entries.end() && it->second.m_LockedUntil > nowMs;
 }
 
+uint32_t CLoginThrottle::CountRecentFailures(const std::string& address, uint64_t nowMs) const
+{
+    auto it = m_Entries.find(address);
+    if (it == m_Entries.end())
+        return 0;
+    const tEntry& entry = it->second;
+    return uint32_t(std::count_if(entry.m_rgFailures, entry.m_rgFailures + entry.m_uiCount,
+        [nowMs](uint64_t failure) { return nowMs - failure < WINDOW_MS; }));
+}
+
 bool CLoginThrottle::RecordFailure(const std::string& address, uint64_t nowMs)
 {
     tEntry& entry = FindOrAdd(address, nowMs);

@@ -16,6 +16,8 @@ public:
     static constexpr size_t MAX_ADDRESSES = 4096;
 
     bool IsLocked(const std::string& address, uint64_t nowMs) const;
+    // Failures of the address still inside the window.
+    uint32_t CountRecentFailures(const std::string& address, uint64_t nowMs) const;
     // True when this failure started a lock-out.
     bool RecordFailure(const std::string& address, uint64_t nowMs);
     void RecordSuccess(const std::string& address) { m_Entries.erase(address); }

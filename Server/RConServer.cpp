@@ -64,7 +64,15 @@ int CRConServer::HandleHttpRequest(lws* pWsi, const char* szUri)
 
 void CRConServer::OnPlayerConnect(WebConnectionId id)
 {
-    m_Sessions[id] = tSession();
+    std::string address = GetPeerAddress(id);
+    size_t waiting = CountSessions(address, [](const tSession& session) { return !session.m_bAuthenticated; });
+    tSession& session = m_Sessions[id];
+    session.m_Address = address;
+    if (waiting >= MAX_UNAUTHENTICATED_PER_ADDRESS)
+    {
+        Close(id);
+        return;
+    }
     SetIdleLimit(id, LOGIN_TIME_LIMIT_SECONDS);
 }
 
@@ -92,7 +100,7 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
         return;
     std::string password = ReadText(pStream);
     std::string address = GetPeerAddress(id);
-    if (m_PasswordHash.empty() || it->second.m_bLoginPending || m_Throttle.IsLocked(address, OS::GetMilliseconds()))
+    if (m_PasswordHash.empty() || it->second.m_bLoginPending || !MayTryLogin(address))
     {
         Wipe(password);
         SendLoginResult(id, false);
@@ -108,10 +116,22 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
     SendLoginResult(id, false);
 }
 
+bool CRConServer::MayTryLogin(const std::string& address) const
+{
+    uint64_t now = OS::GetMilliseconds();
+    if (m_Throttle.IsLocked(address, now))
+        return false;
+    size_t pending = CountSessions(address, [](const tSession& session) { return session.m_bLoginPending; });
+    return m_Throttle.CountRecentFailures(address, now) + pending < CLoginThrottle::MAX_FAILURES;
+}
+
+// The lock is checked again here: it may have struck while this check ran.
 void CRConServer::CompleteLogin(WebConnectionId id, const std::string& address, bool bMatches)
 {
     Context* pContext = Context::Get();
-    if (bMatches)
+    if (bMatches && m_Throttle.IsLocked(address, OS::GetMilliseconds()))
+        bMatches = false;
+    else if (bMatches)
         m_Throttle.RecordSuccess(address);
     else if (m_Throttle.RecordFailure(address, OS::GetMilliseconds()) && pContext)
         pContext->LogWarn("Remote console: %u wrong passwords from %s, refusing its logins for %u seconds",
