@@ -191,3 +191,23 @@ TEST_F(LuaIsolation, AStoppedResourcesFinalisersDoNotRun)
     EXPECT_EQ(Count("finalised late"), 0u) << m_Output;
     EXPECT_TRUE(Run("victim", "assert(true)"));
 }
+
+// Every resource shares the state's memory limit, but each is charged for what it allocated:
+// one that takes all it may gets the memory error, and the others still have theirs.
+TEST_F(LuaIsolation, AResourceCannotTakeTheMemoryOfTheOthers)
+{
+    m_pLua->SetMemoryLimit(size_t(96) << 20);
+    m_pLua->SetResourceMemoryLimit(size_t(32) << 20);
+    EXPECT_FALSE(Run("hog", "kept = {} for i = 1, 1e8 do kept[i] = {i} end"));
+    EXPECT_NE(m_Output.find("not enough memory"), std::string::npos) << m_Output;
+    size_t uHog = m_pLua->GetResourceMemoryUsed(Environment("hog"));
+    EXPECT_GT(uHog, size_t(24) << 20);
+    EXPECT_LE(uHog, size_t(32) << 20);
+    EXPECT_TRUE(Run("victim", "local t = {} for i = 1, 2e5 do t[i] = {i} end assert(#t == 2e5)")) << m_Output;
+
+    // What the hog kept is freed with it, and no longer counts.
+    m_Environments["hog"]->Destroy();
+    m_Environments.erase("hog");
+    m_pLua->CollectGarbage();
+    EXPECT_LT(m_pLua->GetMemoryUsed(), size_t(16) << 20);
+}
