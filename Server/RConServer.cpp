@@ -118,24 +118,22 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
 
 bool CRConServer::MayTryLogin(const std::string& address) const
 {
-    uint64_t now = OS::GetMilliseconds();
-    if (m_Throttle.IsLocked(address, now))
+    if (m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
         return false;
-    size_t pending = CountSessions(address, [](const tSession& session) { return session.m_bLoginPending; });
-    return m_Throttle.CountRecentFailures(address, now) + pending < CLoginThrottle::MAX_FAILURES;
+    return CountSessions(address, [](const tSession& session) { return session.m_bLoginPending; }) == 0;
 }
 
 // The lock is checked again here: it may have struck while this check ran.
 void CRConServer::CompleteLogin(WebConnectionId id, const std::string& address, bool bMatches)
 {
     Context* pContext = Context::Get();
-    if (bMatches && m_Throttle.IsLocked(address, OS::GetMilliseconds()))
+    if (bMatches && m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
         bMatches = false;
     else if (bMatches)
-        m_Throttle.RecordSuccess(address);
-    else if (m_Throttle.RecordFailure(address, OS::GetMilliseconds()) && pContext)
+        m_LoginFailures.Forget(address);
+    else if (m_LoginFailures.Take(address, OS::GetMilliseconds()) == TOKEN_BLOCK_STARTED && pContext)
         pContext->LogWarn("Remote console: %u wrong passwords from %s, refusing its logins for %u seconds",
-            CLoginThrottle::MAX_FAILURES, address.c_str(), static_cast<unsigned>(CLoginThrottle::LOCK_MS / 1000));
+            MAX_LOGIN_FAILURES, address.c_str(), static_cast<unsigned>(LOGIN_LOCK_MS / 1000));
     auto it = m_Sessions.find(id);
     if (it == m_Sessions.end())
         return;
