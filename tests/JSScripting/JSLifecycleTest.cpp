@@ -88,12 +88,15 @@ TEST_F(JSDeadline, HandlersAndPromiseJobsAreStoppedToo)
     ASSERT_TRUE(m_Harness.Run("test.hold(function() { for (;;) {} });"));
     EXPECT_FALSE(m_Harness.m_Natives.m_pHeld->Call(nullptr));
 
-    // An endless chain of jobs is cut off; the resource's remaining jobs are dropped.
+    // An endless chain of jobs is cut off, by the deadline or by the job bound, whichever comes
+    // first on this machine; the resource's remaining jobs are dropped.
     ASSERT_TRUE(m_Harness.Run("var n = 0; function again() { n++; Promise.resolve().then(again); } again();"));
     std::string log = m_Harness.Log();
     size_t first = log.find("ran longer than");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find("ran longer than", first + 1), std::string::npos) << log;
+    bool bStoppedByDeadline = log.find("ran longer than", first + 1) != std::string::npos;
+    bool bStoppedByJobBound = log.find("promise jobs in one go; the rest were dropped") != std::string::npos;
+    EXPECT_TRUE(bStoppedByDeadline || bStoppedByJobBound) << log;
     EXPECT_EQ(m_Harness.Eval("n > 1"), "true");
     EXPECT_EQ(m_Harness.Eval("'after'"), "after");
 }
