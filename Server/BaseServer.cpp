@@ -135,6 +135,10 @@ void CBaseServer::CreateElementService()
     m_pElements = pElements.get();
     m_pElements->GetManager().SetDisconnectHandler(
         [this](CNetMachine* pClient, uint32_t reason) { DisconnectClient(pClient, reason); });
+    m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
+        if (m_pElements)
+            m_pElements->GetManager().DestroyResourceElements(pResource);
+    });
     m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
 }
 

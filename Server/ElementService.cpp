@@ -12,12 +12,13 @@ using namespace Corvane3D;
 
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
-    : m_Manager(true, pEvents, &network, &machines), m_Machines(machines), m_Settings(settings),
+    : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings),
       m_PassRate(1, PASSES_PER_SECOND)
 {
     if (!pScripting)
         return;
     m_Manager.RegisterScriptInterface(pScripting);
+    m_Manager.RegisterGameScriptInterface(pScripting);
     RegisterElementTypeDefines(pScripting->GetDefines());
     RegisterElementManagerDefines(pScripting->GetDefines());
 }

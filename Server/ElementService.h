@@ -9,8 +9,8 @@
 
 #include "FrameServices.h"
 #include "ServerSettings.h"
+#include "Elements/GTAServerManager.h"
 #include "Engine/RateLimiter.h"
-#include "Multiplayer/NetObjectMgr.h"
 
 namespace Corvane3D {
 class CDefineHandlers;
@@ -29,7 +29,8 @@ public:
     // traffic wakes the loop.
     static constexpr double PASSES_PER_SECOND = 200.0;
 
-    // Registers the element events, the script classes and functions and the element defines.
+    // Registers the element events, the script classes and functions (the game's included) and
+    // the element defines.
     CElementService(Corvane3D::CScripting* pScripting, Corvane3D::CEventHandlers* pEvents,
         Corvane3D::CNetCompatibilityShim& network, Corvane3D::CNetMachines& machines, const tServerSettings& settings);
     // Destroys every element, telling every client.
@@ -51,12 +52,12 @@ public:
     void HandleElementsGone(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleSyncerRequest(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
-    Corvane3D::CNetObjectMgr& GetManager() { return m_Manager; }
+    CGTAServerManager& GetManager() { return m_Manager; }
 
 private:
     void ApplySyncRecord(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream, int64_t start, uint16_t size);
 
-    Corvane3D::CNetObjectMgr m_Manager;
+    CGTAServerManager m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
     Corvane3D::CRateLimiter m_PassRate;
