@@ -41,9 +41,14 @@ public:
     void Refresh(CNetObject* const* rgpObjects);
     void Invalidate() { m_bFresh = false; }
     bool IsFresh() const { return m_bFresh; }
-    // The slots that may stream in for a player at the position (null: no player position), in
-    // slot order: those near enough by the grid and the short list.
-    void GatherCandidates(const tVector3D* pPlayer, std::vector<int32_t>& slots) const;
+    // The slots that may stream in for the machine with its player at the position (null: no
+    // player position), in slot order: those near enough by the grid, those the machine syncs
+    // that must exist for their syncer, and the short list.
+    // Elements of other types, and filed ones plainly out of reach, are left out already.
+    void GatherCandidates(int32_t machine, const tVector3D* pPlayer, int32_t typeMask, std::vector<int32_t>& slots) const;
+    // Calls visit (slot) for every slot created on at least one machine, in slot order.
+    template <typename Visit>
+    void ForEachCreatedAnywhere(Visit visit) const;
 
 private:
     static constexpr int32_t WORDS_PER_MACHINE = SLOT_COUNT / 64;
@@ -52,12 +57,30 @@ private:
         return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
     }
     int64_t CellOf(float coordinate) const;
+    uint64_t CellKeyOf(float x, float y) const { return CellKey(CellOf(x), CellOf(y)); }
+    void File(int32_t slot);
+    void Unfile(int32_t slot);
+
+    // Where each slot's element was filed at the last refresh, with what the query looks at.
+    struct tFiled
+    {
+        bool m_bFiled = false;
+        uint64_t m_Key = 0;
+        float m_fX = 0.0f;
+        float m_fY = 0.0f;
+        float m_fIn = 0.0f;
+        int32_t m_iType = 0;
+    };
 
     std::vector<uint64_t> m_Created; // MACHINE_COUNT * WORDS_PER_MACHINE
     std::unordered_map<uint64_t, std::vector<int32_t>> m_Cells;
+    std::vector<tFiled> m_Filed;   // SLOT_COUNT
+    std::vector<tFiled> m_Desired; // SLOT_COUNT, scratch of the refresh
     std::vector<int32_t> m_Unplaced;
-    float m_fCellSize = 1.0f;
-    float m_fReach = 0.0f;
+    // Elements that must exist for their syncer, by the syncer's index at the refresh.
+    std::vector<std::vector<int32_t>> m_BoundToSyncer;
+    // Never below any filed element's stream-in distance, so it is also the query's reach.
+    float m_fCellSize = 16.0f;
     bool m_bFresh = false;
 };
 
@@ -80,6 +103,19 @@ void CStreamingIndex::ForEachCreated(int32_t machine, Visit visit) const
             done |= lowest | (lowest - 1);
             visit(w * 64 + __builtin_ctzll(word));
         }
+    }
+}
+
+template <typename Visit>
+void CStreamingIndex::ForEachCreatedAnywhere(Visit visit) const
+{
+    for (int32_t w = 0; w < WORDS_PER_MACHINE; ++w)
+    {
+        uint64_t word = 0;
+        for (int32_t machine = 0; machine < MACHINE_COUNT; ++machine)
+            word |= m_Created[static_cast<size_t>(machine) * WORDS_PER_MACHINE + w];
+        for (; word; word &= word - 1)
+            visit(w * 64 + __builtin_ctzll(word));
     }
 }
 

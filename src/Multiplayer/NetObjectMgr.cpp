@@ -437,7 +437,7 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMas
         CNetObject* pPlayer = pMachine->GetPlayer();
         tVector3D position;
         bool bPositioned = pPlayer && pPlayer->GetPosition(position);
-        m_Index.GatherCandidates(bPositioned ? &position : nullptr, m_Candidates);
+        m_Index.GatherCandidates(pMachine->m_iIndex, bPositioned ? &position : nullptr, typeMask, m_Candidates);
         std::vector<int32_t> candidates;
         candidates.swap(m_Candidates);
         for (int32_t slot : candidates)
@@ -544,26 +544,33 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
     pMachine->SendPacket(&pass.m_Packet, priority, flags, CHANNEL_SYNC);
 }
 
+// Only elements some machine has can find a syncer; the created lists name them in slot order.
 void CNetObjectMgr::FindSyncers()
 {
     if (!m_pNetMachines)
         return;
-    for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
-    {
+    auto consider = [this](int32_t slot) {
         CNetObject* pObject = m_rgpObjects[slot];
         if (!pObject || !pObject->HasFlag(NETOBJECT_FIND_SYNCER) || pObject->GetSyncer()
             || pObject->HasFlag(NETOBJECT_FORCED_SYNCER) || pObject->GetCreatedCount() == 0)
-            continue;
+            return;
         for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
         {
             CNetMachine* pMachine = m_pNetMachines->Get(i);
             if (pMachine && pObject->HasMachineState(i, MACHINE_CREATED))
             {
                 pObject->SetSyncer(pMachine);
-                break;
+                return;
             }
         }
+    };
+    if (m_bPlainWalk)
+    {
+        for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+            consider(slot);
+        return;
     }
+    m_Index.ForEachCreatedAnywhere(consider);
 }
 
 // ---- sending ----

@@ -9,13 +9,6 @@ namespace Corvane3D {
 
 namespace {
 
-struct tPlaced
-{
-    int32_t m_iSlot;
-    float m_fX;
-    float m_fY;
-};
-
 bool IsGridCoordinate(float value, float limit)
 {
     return std::isfinite(value) && std::fabs(value) <= limit;
@@ -23,7 +16,11 @@ bool IsGridCoordinate(float value, float limit)
 
 } // namespace
 
-CStreamingIndex::CStreamingIndex() : m_Created(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0) {}
+CStreamingIndex::CStreamingIndex()
+    : m_Created(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0), m_Filed(SLOT_COUNT),
+      m_Desired(SLOT_COUNT), m_BoundToSyncer(MACHINE_COUNT)
+{
+}
 
 void CStreamingIndex::SetCreated(int32_t slot, int32_t machine, bool bCreated)
 {
@@ -52,29 +49,54 @@ int64_t CStreamingIndex::CellOf(float coordinate) const
     return static_cast<int64_t>(std::floor(coordinate / m_fCellSize));
 }
 
+void CStreamingIndex::File(int32_t slot)
+{
+    tFiled& filed = m_Filed[static_cast<size_t>(slot)];
+    filed = m_Desired[static_cast<size_t>(slot)];
+    filed.m_Key = CellKeyOf(filed.m_fX, filed.m_fY);
+    m_Cells[filed.m_Key].push_back(slot);
+}
+
+void CStreamingIndex::Unfile(int32_t slot)
+{
+    tFiled& filed = m_Filed[static_cast<size_t>(slot)];
+    if (!filed.m_bFiled)
+        return;
+    std::vector<int32_t>& cell = m_Cells[filed.m_Key];
+    auto it = std::find(cell.begin(), cell.end(), slot);
+    if (it != cell.end())
+    {
+        *it = cell.back();
+        cell.pop_back();
+    }
+    filed.m_bFiled = false;
+}
+
 // Elements that can never stream in by distance (no position, no stream-in distance) are left
-// out; those whose distance rule may be skipped, or that reach far, go to the short list.
+// out; those whose distance rule may be skipped, or that reach far, go to the short list; the
+// rest are filed in the cell of their x/y position. Only elements that changed cell are moved.
 void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
 {
-    for (auto& cell : m_Cells)
-        cell.second.clear();
-    if (m_Cells.size() > static_cast<size_t>(SLOT_COUNT) * 2)
-        m_Cells.clear();
     m_Unplaced.clear();
-    std::vector<tPlaced> placed;
-    placed.reserve(SLOT_COUNT);
+    for (std::vector<int32_t>& bound : m_BoundToSyncer)
+        bound.clear();
     float fReach = 0.0f;
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
     {
+        tFiled& desired = m_Desired[static_cast<size_t>(slot)];
+        desired.m_bFiled = false;
         CNetObject* pObject = rgpObjects[slot];
         if (!pObject || pObject->IsLocal() || !pObject->HasFlag(NETOBJECT_NETWORKED))
             continue;
-        if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || pObject->GetPinnedCount() > 0
-            || pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER))
+        if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || pObject->GetPinnedCount() > 0)
         {
             m_Unplaced.push_back(slot);
             continue;
         }
+        // For its syncer the distance does not count; for everyone else it does.
+        int32_t syncer = pObject->GetSyncerIndex();
+        if (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && syncer >= 0 && syncer < MACHINE_COUNT)
+            m_BoundToSyncer[static_cast<size_t>(syncer)].push_back(slot);
         float fIn = pObject->m_fStreamInDistance;
         tVector3D position;
         if (!(fIn > 0.0f) || !pObject->GetPosition(position))
@@ -86,39 +108,77 @@ void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
             continue;
         }
         fReach = std::max(fReach, fIn);
-        placed.push_back({slot, position.x, position.y});
+        desired = {true, 0, position.x, position.y, fIn, pObject->GetType()};
     }
-    m_fReach = fReach;
-    m_fCellSize = std::max(fReach, 16.0f);
-    for (const tPlaced& element : placed)
-        m_Cells[CellKey(CellOf(element.m_fX), CellOf(element.m_fY))].push_back(element.m_iSlot);
+    // A wider reach needs wider cells: everything is filed anew (rare). So does a map that
+    // collected too many empty cells.
+    bool bRefileAll = fReach > m_fCellSize || m_Cells.size() > static_cast<size_t>(SLOT_COUNT) * 4;
+    if (bRefileAll)
+    {
+        m_fCellSize = std::max(fReach, m_fCellSize);
+        m_Cells.clear();
+        for (tFiled& filed : m_Filed)
+            filed.m_bFiled = false;
+    }
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+    {
+        const tFiled& desired = m_Desired[static_cast<size_t>(slot)];
+        tFiled& filed = m_Filed[static_cast<size_t>(slot)];
+        if (desired.m_bFiled && filed.m_bFiled && CellKeyOf(desired.m_fX, desired.m_fY) == filed.m_Key)
+        {
+            uint64_t key = filed.m_Key;
+            filed = desired;
+            filed.m_Key = key;
+            continue;
+        }
+        Unfile(slot);
+        if (desired.m_bFiled)
+            File(slot);
+    }
     m_bFresh = true;
 }
 
 // A square of cells around the player covers every filed element closer than its own stream-in
-// distance, since none reaches farther than m_fReach and the x/y distance never exceeds the
-// distance in space.
-void CStreamingIndex::GatherCandidates(const tVector3D* pPlayer, std::vector<int32_t>& slots) const
+// distance, since none reaches farther than a cell and the x/y distance never exceeds the
+// distance in space. An element is left out only when its x/y distance is beyond its reach by
+// a margin far above the rounding of the exact test that follows.
+void CStreamingIndex::GatherCandidates(
+    int32_t machine, const tVector3D* pPlayer, int32_t typeMask, std::vector<int32_t>& slots) const
 {
     slots.assign(m_Unplaced.begin(), m_Unplaced.end());
-    float fLimit = MAX_GRID_COORDINATE + 2 * MAX_GRID_DISTANCE;
-    if (pPlayer && m_fReach > 0.0f && IsGridCoordinate(pPlayer->x, fLimit) && IsGridCoordinate(pPlayer->y, fLimit))
+    if (machine >= 0 && machine < MACHINE_COUNT)
     {
-        int64_t x0 = CellOf(pPlayer->x - m_fReach);
-        int64_t x1 = CellOf(pPlayer->x + m_fReach);
-        int64_t y0 = CellOf(pPlayer->y - m_fReach);
-        int64_t y1 = CellOf(pPlayer->y + m_fReach);
+        const std::vector<int32_t>& bound = m_BoundToSyncer[static_cast<size_t>(machine)];
+        slots.insert(slots.end(), bound.begin(), bound.end());
+    }
+    float fLimit = MAX_GRID_COORDINATE + 2 * MAX_GRID_DISTANCE;
+    if (pPlayer && IsGridCoordinate(pPlayer->x, fLimit) && IsGridCoordinate(pPlayer->y, fLimit))
+    {
+        int64_t x0 = CellOf(pPlayer->x - m_fCellSize);
+        int64_t x1 = CellOf(pPlayer->x + m_fCellSize);
+        int64_t y0 = CellOf(pPlayer->y - m_fCellSize);
+        int64_t y1 = CellOf(pPlayer->y + m_fCellSize);
         for (int64_t x = x0; x <= x1; ++x)
         {
             for (int64_t y = y0; y <= y1; ++y)
             {
                 auto it = m_Cells.find(CellKey(x, y));
-                if (it != m_Cells.end())
-                    slots.insert(slots.end(), it->second.begin(), it->second.end());
+                if (it == m_Cells.end())
+                    continue;
+                for (int32_t slot : it->second)
+                {
+                    const tFiled& filed = m_Filed[static_cast<size_t>(slot)];
+                    double dx = static_cast<double>(pPlayer->x) - filed.m_fX;
+                    double dy = static_cast<double>(pPlayer->y) - filed.m_fY;
+                    double reach = static_cast<double>(filed.m_fIn) * (1.0 + 1e-4) + 1e-3;
+                    if ((filed.m_iType & typeMask) == typeMask && dx * dx + dy * dy <= reach * reach)
+                        slots.push_back(slot);
+                }
             }
         }
     }
     std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
 }
 
 } // namespace Corvane3D

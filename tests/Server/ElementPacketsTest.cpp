@@ -232,3 +232,28 @@ TEST_F(ElementPacketsTest, TheReplayMethodAnswersTheUploaderAtTheNextPass)
 }
 
 } // namespace
+
+namespace {
+
+// However often traffic wakes the loop, the element passes run at most 200 times a second.
+TEST_F(ElementPacketsTest, ThePassesRunAtMostTwoHundredTimesASecond)
+{
+    AddShared();
+    FrameTimeInfo info;
+    Service().GetManager().TakeCheckCount();
+    uint64_t started = OS::GetMilliseconds();
+    int32_t passes = 0;
+    int32_t frames = 0;
+    while (OS::GetMilliseconds() - started < 100)
+    {
+        Service().Process(info);
+        passes += Service().GetManager().TakeCheckCount() > 0 ? 1 : 0;
+        ++frames;
+    }
+    uint64_t elapsed = OS::GetMilliseconds() - started;
+    EXPECT_GT(frames, passes);
+    EXPECT_GE(passes, 1);
+    EXPECT_LE(passes, static_cast<int32_t>(elapsed / 5 + 1));
+}
+
+} // namespace
