@@ -124,10 +124,12 @@ void CServerPed::TakeSeatInVehicle()
         pVehicle->SetOccupant(m_ucSeat, this);
 }
 
+// Only a vehicle carries a ped: a client naming another ped (or two peds naming each other)
+// would otherwise send this check round in a circle.
 bool CServerPed::CanExistForMachine(CNetMachine* pMachine)
 {
-    CNetObject* pVehicle = m_iVehicleId != -1 ? GetManager()->FromId(m_iVehicleId) : nullptr;
-    if (pVehicle && pVehicle != this)
+    CNetObject* pVehicle = m_iVehicleId != -1 ? GetManager()->FromId(m_iVehicleId, ELEMENT_VEHICLE) : nullptr;
+    if (pVehicle)
         return pVehicle->CanExistForMachine(pMachine);
     return CNetObject::CanExistForMachine(pMachine);
 }
@@ -234,14 +236,15 @@ bool CServerPlayer::ReadSyncPacket(Stream* pStream)
     return bRead;
 }
 
-// The driver always syncs the vehicle it drives.
+// The driver always syncs the vehicle it drives. Only a vehicle: a client claiming to drive
+// another player would take over that player's syncing.
 void CServerPlayer::DriveVehicle()
 {
     if (m_iVehicleId == -1 || m_ucSeat != 0 || m_iVehicleState != VEHICLE_STATE_IN)
         return;
-    CNetObject* pVehicle = GetManager()->FromId(m_iVehicleId);
+    CNetObject* pVehicle = GetManager()->FromId(m_iVehicleId, ELEMENT_VEHICLE);
     CNetMachine* pSyncer = GetSyncer();
-    if (pVehicle && pVehicle != this && pVehicle->GetSyncer() != pSyncer)
+    if (pVehicle && pVehicle->GetSyncer() != pSyncer)
         pVehicle->SetSyncer(pSyncer, false);
 }
 

@@ -230,3 +230,37 @@ TEST_F(GameElementsTest, ChangePacketsGoOnlyToClientsThatHaveTheElement)
     pVehicle->Fix();
     EXPECT_EQ(SentToAlpha(PACKET_VEHICLE_FIX).size(), 2u);
 }
+
+TEST_F(GameElementsTest, OnlyAVehicleCarriesAPedOrGivesItsDriverTheSyncing)
+{
+    // Two peds naming each other as their vehicle: the existence check does not go round.
+    auto* pFirst = Make<CServerPed>(ELEMENT_PED);
+    auto* pSecond = Make<CServerPed>(ELEMENT_PED);
+    pFirst->m_iVehicleId = pSecond->GetId();
+    pSecond->m_iVehicleId = pFirst->GetId();
+    EXPECT_TRUE(pFirst->CanExistForMachine(m_pAlpha));
+
+    // A player claiming to drive another player does not take over its syncing.
+    auto* pVictim = Make<CServerPlayer>(ELEMENT_PLAYER);
+    pVictim->SetSyncer(m_pAlpha, true);
+    auto* pThief = Make<CServerPlayer>(ELEMENT_PLAYER);
+    pThief->m_iVehicleId = pVictim->GetId();
+    pThief->m_ucSeat = 0;
+    pThief->m_iVehicleState = VEHICLE_STATE_IN;
+    Packet sync;
+    ASSERT_TRUE(pThief->WriteSyncPacket(&sync));
+    sync.Seek(0, SEEK_SET);
+    ASSERT_TRUE(pThief->ReadSyncPacket(&sync));
+    EXPECT_EQ(pVictim->GetSyncer(), m_pAlpha);
+
+    // A real driver does.
+    auto* pVehicle = Make<CServerVehicle>(ELEMENT_VEHICLE);
+    pThief->m_iVehicleId = pVehicle->GetId();
+    pThief->SetSyncer(m_pAlpha, true);
+    Packet driving;
+    ASSERT_TRUE(pThief->WriteSyncPacket(&driving));
+    driving.Seek(0, SEEK_SET);
+    ASSERT_TRUE(pThief->ReadSyncPacket(&driving));
+    EXPECT_EQ(pVehicle->GetSyncer(), m_pAlpha);
+    EXPECT_EQ(pVehicle->GetOccupant(0), pThief);
+}
