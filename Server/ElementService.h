@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FrameServices.h"
 #include "ServerSettings.h"
@@ -54,7 +55,17 @@ public:
 
     CGTAServerManager& GetManager() { return m_Manager; }
 
+    // The main thread's CPU time of the recent passes (the last PASS_SAMPLES), for operators
+    // and load programs: false before the first pass.
+    bool GetPassTimes(double& dMedianMs, double& dP99Ms, size_t& count) const;
+    void ResetPassTimes()
+    {
+        m_PassCpuMs.clear();
+        m_NextSample = 0;
+    }
+
 private:
+    void RunPassBody();
     void ApplySyncRecord(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream, int64_t start, uint16_t size);
 
     CGTAServerManager m_Manager;
@@ -63,4 +74,7 @@ private:
     Corvane3D::CRateLimiter m_PassRate;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
+    static constexpr size_t PASS_SAMPLES = 1 << 16;
+    std::vector<float> m_PassCpuMs;
+    size_t m_NextSample = 0;
 };
