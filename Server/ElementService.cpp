@@ -10,13 +10,14 @@
 #include "Engine/Stream.h"
 #include "Engine/StreamRangeStream.h"
 #include "Multiplayer/NetMachine.h"
+#include "Network/Protocol.h"
 
 using namespace Corvane3D;
 
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
     : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings),
-      m_PassRate(1, PASSES_PER_SECOND)
+      m_PassRate(tTokenBucketLimits{1.0, PASSES_PER_SECOND})
 {
     if (!pScripting)
         return;
@@ -33,7 +34,7 @@ CElementService::~CElementService()
 
 void CElementService::Process(const FrameTimeInfo&)
 {
-    if (m_PassRate.Take(OS::GetMilliseconds()))
+    if (m_PassRate.Take(0, OS::GetMilliseconds()) == TOKEN_TAKEN)
         RunPass();
 }
 
@@ -132,6 +133,16 @@ void CElementService::OnClientLeaving(CNetMachine* pClient)
 }
 
 // ---- packets ----
+
+void CElementService::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_SYNC, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleSync(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_ELEMENTS_GONE, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleElementsGone(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_SYNCER_REQUEST, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleSyncerRequest(packet.m_pClient, packet.m_pStream); });
+}
 
 // Records are read one by one, each through a window of its own size, so an element reads
 // nothing of its neighbours. A size below 8 or one that runs past the packet ends the packet.

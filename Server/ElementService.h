@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "FrameServices.h"
+#include "PacketRouter.h"
 #include "ServerSettings.h"
 #include "Elements/GTAServerManager.h"
-#include "Engine/RateLimiter.h"
+#include "Engine/TokenBuckets.h"
 
 namespace Corvane3D {
 class CDefineHandlers;
@@ -48,6 +49,9 @@ public:
     // for the next client in it, and its player goes.
     void OnClientLeaving(Corvane3D::CNetMachine* pClient);
 
+    // Sync uploads (4), elements gone (13) and syncer requests (33) of admitted clients.
+    void RegisterPackets(CPacketRouter& router);
+
     // ---- packets of clients; each takes the sender and the payload ----
     void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleElementsGone(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
@@ -71,7 +75,8 @@ private:
     CGTAServerManager m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
-    Corvane3D::CRateLimiter m_PassRate;
+    // One bucket: the passes of the whole server.
+    Corvane3D::CTokenBuckets<int> m_PassRate;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
     static constexpr size_t PASS_SAMPLES = 1 << 16;

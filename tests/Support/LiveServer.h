@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
 #include "Engine/Context.h"
+#include "Network/ENetSystem.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
 
@@ -40,7 +42,7 @@ public:
         Corvane3D::_strlcpy(settings.m_szBindIP, "127.0.0.1", sizeof(settings.m_szBindIP));
         UseSettings(settings);
         InitialiseFrameTimer();
-        m_bStarted = StartNetwork();
+        m_bStarted = StartNetwork(std::make_unique<Corvane3D::CENetSystem>(this));
         CreateConsoleClient();
     }
     ~CLiveServer() override { Shutdown(); }
