@@ -160,6 +160,25 @@ void CBaseServer::CreateResourceManager()
     m_pResourceMgr->SetListeners(&m_Listeners);
 }
 
+// Scripts disconnect a client by closing its connection; its departure is handled when the
+// transport reports it.
+void CBaseServer::CreateElementService()
+{
+    auto pElements = std::make_unique<CElementService>(m_pResourceMgr->GetScripting(),
+        m_pResourceMgr->GetEventHandlers(), *this, m_Machines, m_Settings);
+    m_pElements = pElements.get();
+    m_pElements->GetManager().SetDisconnectHandler([this](CNetMachine* pClient, uint32_t reason) {
+        if (pClient->m_Connection.IsValid())
+            m_Admission.Close(pClient->m_Connection, reason);
+    });
+    // A resource's elements go when it stops, also after a failed start.
+    m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
+        if (m_pElements)
+            m_pElements->GetManager().DestroyResourceElements(pResource);
+    });
+    m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
+}
+
 // Each part registers the packets it handles; ids nobody registered are dropped, and so is
 // anything a connection sends while it is being closed.
 void CBaseServer::RegisterPackets()
@@ -170,20 +189,6 @@ void CBaseServer::RegisterPackets()
     m_Chat.RegisterPackets(m_Router);
     m_pResourceMgr->RegisterPackets(m_Router);
     m_pElements->RegisterPackets(m_Router);
-}
-
-void CBaseServer::CreateElementService()
-{
-    auto pElements = std::make_unique<CElementService>(m_pResourceMgr->GetScripting(),
-        m_pResourceMgr->GetEventHandlers(), *this, m_Machines, m_Settings);
-    m_pElements = pElements.get();
-    m_pElements->GetManager().SetDisconnectHandler(
-        [this](CNetMachine* pClient, uint32_t reason) { DisconnectClient(pClient, reason); });
-    m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
-        if (m_pElements)
-            m_pElements->GetManager().DestroyResourceElements(pResource);
-    });
-    m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
 }
 
 CServerEvents* CBaseServer::GetServerEvents() const
@@ -332,12 +337,6 @@ void CBaseServer::CreateConsoleClient()
     if (m_pElements)
         m_pElements->AdoptMachine(pConsole.Get());
     m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
-}
-
-void CBaseServer::DisconnectClient(CNetMachine* pClient, uint32_t reason)
-{
-    if (pClient->m_Connection.IsValid())
-        m_Admission.Close(pClient->m_Connection, reason);
 }
 
 bool CBaseServer::OnPlayerConnect(const tConnection& connection)

@@ -130,9 +130,6 @@ public:
     CBanList& GetBans() { return m_Bans; }
     // The element manager's service; null once shutdown released it.
     CElementService* GetElements() const { return m_pElements; }
-    // Closes a client's connection with the reason; its departure is handled when the
-    // transport reports the disconnection.
-    void DisconnectClient(Corvane3D::CNetMachine* pClient, uint32_t reason);
 
     // ---- server name and game mode (main thread) ----
     // Keeps at most 63 characters, tells every client (packet 31) and the server listing.

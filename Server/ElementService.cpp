@@ -5,6 +5,7 @@
 
 #include "ElementTypes.h"
 #include "GameDefines.h"
+#include "PacketRouter.h"
 #include "Engine/OS.h"
 #include "Engine/Scripting.h"
 #include "Engine/Stream.h"
@@ -16,8 +17,7 @@ using namespace Corvane3D;
 
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
-    : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings),
-      m_PassRate(tTokenBucketLimits{1.0, PASSES_PER_SECOND})
+    : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings)
 {
     if (!pScripting)
         return;
@@ -34,8 +34,22 @@ CElementService::~CElementService()
 
 void CElementService::Process(const FrameTimeInfo&)
 {
-    if (m_PassRate.Take(0, OS::GetMilliseconds()) == TOKEN_TAKEN)
-        RunPass();
+    uint64_t now = OS::GetMilliseconds();
+    if (m_bPassed && now - m_LastPassMs < PASS_INTERVAL_MS)
+        return;
+    m_bPassed = true;
+    m_LastPassMs = now;
+    RunPass();
+}
+
+void CElementService::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_SYNC, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleSync(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_ELEMENTS_GONE, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleElementsGone(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_SYNCER_REQUEST, GATE_JOINED,
+        [this](const tRoutedPacket& packet) { HandleSyncerRequest(packet.m_pClient, packet.m_pStream); });
 }
 
 namespace {
@@ -133,16 +147,6 @@ void CElementService::OnClientLeaving(CNetMachine* pClient)
 }
 
 // ---- packets ----
-
-void CElementService::RegisterPackets(CPacketRouter& router)
-{
-    router.Register(PACKET_SYNC, GATE_ADMITTED,
-        [this](const tRoutedPacket& packet) { HandleSync(packet.m_pClient, packet.m_pStream); });
-    router.Register(PACKET_ELEMENTS_GONE, GATE_ADMITTED,
-        [this](const tRoutedPacket& packet) { HandleElementsGone(packet.m_pClient, packet.m_pStream); });
-    router.Register(PACKET_SYNCER_REQUEST, GATE_ADMITTED,
-        [this](const tRoutedPacket& packet) { HandleSyncerRequest(packet.m_pClient, packet.m_pStream); });
-}
 
 // Records are read one by one, each through a window of its own size, so an element reads
 // nothing of its neighbours. A size below 8 or one that runs past the packet ends the packet.

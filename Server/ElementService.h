@@ -12,7 +12,6 @@
 #include "PacketRouter.h"
 #include "ServerSettings.h"
 #include "Elements/GTAServerManager.h"
-#include "Engine/TokenBuckets.h"
 
 namespace Corvane3D {
 class CDefineHandlers;
@@ -24,12 +23,14 @@ class CScripting;
 class Stream;
 }
 
+class CPacketRouter;
+
 class CElementService : public IFrameService
 {
 public:
-    // The streaming, synchronisation and syncer passes run at most this often, however often
-    // traffic wakes the loop.
-    static constexpr double PASSES_PER_SECOND = 200.0;
+    // The streaming, synchronisation and syncer passes run at most once in this interval (200
+    // a second), however often traffic wakes the loop.
+    static constexpr uint64_t PASS_INTERVAL_MS = 5;
 
     // Registers the element events, the script classes and functions (the game's included) and
     // the element defines.
@@ -49,7 +50,7 @@ public:
     // for the next client in it, and its player goes.
     void OnClientLeaving(Corvane3D::CNetMachine* pClient);
 
-    // Sync uploads (4), elements gone (13) and syncer requests (33) of admitted clients.
+    // Packets 4, 13 and 33, from joined clients only.
     void RegisterPackets(CPacketRouter& router);
 
     // ---- packets of clients; each takes the sender and the payload ----
@@ -75,8 +76,8 @@ private:
     CGTAServerManager m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
-    // One bucket: the passes of the whole server.
-    Corvane3D::CTokenBuckets<int> m_PassRate;
+    uint64_t m_LastPassMs = 0;
+    bool m_bPassed = false;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
     static constexpr size_t PASS_SAMPLES = 1 << 16;

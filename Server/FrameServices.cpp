@@ -8,7 +8,8 @@ namespace {
 // Every service kind once, in frame order. The remote console and the HTTP server start first
 // so that a port in use stops start-up before any resource runs; the listing stops first so
 // that the listing service hears of no more players; resources stop while the HTTP server
-// still serves, and go last, after the transport, with the script engines.
+// still serves, and go last, after the transport, with the script engines. Elements go before
+// the clients, telling them.
 struct tServicePlace
 {
     eServiceSlot m_Slot;

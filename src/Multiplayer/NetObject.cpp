@@ -39,10 +39,10 @@ CNetObject::~CNetObject()
             pChild->m_pParent = nullptr;
         pChild = nullptr;
     }
+    // Only registered elements are in the name index, and those never reach here.
     if (m_pManager && m_iId != INVALID_NETWORK_ID)
         SetId(INVALID_NETWORK_ID);
-    if (m_pManager && !m_Name.empty())
-        SetName(nullptr);
+    m_Name.clear();
     m_Data.Clear();
 }
 

@@ -96,8 +96,8 @@ TEST(FrameServices, ServerDrivesItsServices)
     std::vector<std::string> log;
     CInProcessServer server(4);
     EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
-    EXPECT_EQ(server.GetServices().Get(SERVICE_ELEMENTS), server.GetElements());
     EXPECT_NE(server.GetServices().Get(SERVICE_HTTP_REQUESTS), nullptr);
+    EXPECT_EQ(server.GetServices().Get(SERVICE_ELEMENTS), server.GetElements());
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
