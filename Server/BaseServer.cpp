@@ -59,6 +59,32 @@ private:
     CBaseServer* m_pServer;
 };
 
+// "elementpasses": the main thread's CPU time per element pass, for operators and load
+// programs; "elementpasses reset" starts a new measurement.
+class CElementPassesCommand : public CCommandHandler
+{
+public:
+    explicit CElementPassesCommand(CBaseServer* pServer) : m_pServer(pServer) {}
+    void Execute(const char*, const char* szArguments, CBaseObject*) override
+    {
+        CElementService* pElements = m_pServer->GetElements();
+        if (pElements && szArguments && std::strcmp(szArguments, "reset") == 0)
+        {
+            pElements->ResetPassTimes();
+            return;
+        }
+        double dMedian = 0.0;
+        double dP99 = 0.0;
+        size_t count = 0;
+        if (!pElements || !pElements->GetPassTimes(dMedian, dP99, count))
+            return;
+        Context::Get()->Log("element passes: median %.3f ms, p99 %.3f ms over %zu passes", dMedian, dP99, count);
+    }
+
+private:
+    CBaseServer* m_pServer;
+};
+
 // Unknown commands are reported to the console only: a player's are already announced to
 // scripts, and an error line per typo would let players flood the log.
 class CServerUnhandledCommandHandler : public CUnhandledCommandHandler
@@ -118,6 +144,7 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
+    m_CommandHandlers.AddCommandHandler(new CElementPassesCommand(this), "elementpasses");
 }
 
 // The host and its engines exist from construction on, so classes and functions registered
@@ -143,6 +170,11 @@ void CBaseServer::CreateElementService()
     m_pElements->GetManager().SetDisconnectHandler([this](CNetMachine* pClient, uint32_t reason) {
         if (pClient->m_Connection.IsValid())
             m_Admission.Close(pClient->m_Connection, reason);
+    });
+    // A resource's elements go when it stops, also after a failed start.
+    m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
+        if (m_pElements)
+            m_pElements->GetManager().DestroyResourceElements(pResource);
     });
     m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
 }

@@ -1,5 +1,8 @@
 #include "ElementService.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "ElementTypes.h"
 #include "GameDefines.h"
 #include "PacketRouter.h"
@@ -8,16 +11,18 @@
 #include "Engine/Stream.h"
 #include "Engine/StreamRangeStream.h"
 #include "Multiplayer/NetMachine.h"
+#include "Network/Protocol.h"
 
 using namespace Corvane3D;
 
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
-    : m_Manager(true, pEvents, &network, &machines), m_Machines(machines), m_Settings(settings)
+    : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings)
 {
     if (!pScripting)
         return;
     m_Manager.RegisterScriptInterface(pScripting);
+    m_Manager.RegisterGameScriptInterface(pScripting);
     RegisterElementTypeDefines(pScripting->GetDefines());
     RegisterElementManagerDefines(pScripting->GetDefines());
 }
@@ -47,7 +52,48 @@ void CElementService::RegisterPackets(CPacketRouter& router)
         [this](const tRoutedPacket& packet) { HandleSyncerRequest(packet.m_pClient, packet.m_pStream); });
 }
 
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
+double Percentile(std::vector<float>& values, double fraction)
+{
+    size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+    return values[at];
+}
+
+} // namespace
+
+bool CElementService::GetPassTimes(double& dMedianMs, double& dP99Ms, size_t& count) const
+{
+    if (m_PassCpuMs.empty())
+        return false;
+    std::vector<float> samples = m_PassCpuMs;
+    count = samples.size();
+    dMedianMs = Percentile(samples, 0.5);
+    dP99Ms = Percentile(samples, 0.99);
+    return true;
+}
+
 void CElementService::RunPass()
+{
+    double start = ThreadCpuMs();
+    RunPassBody();
+    auto spent = static_cast<float>(ThreadCpuMs() - start);
+    if (m_PassCpuMs.size() < PASS_SAMPLES)
+        m_PassCpuMs.push_back(spent);
+    else
+        m_PassCpuMs[m_NextSample] = spent;
+    m_NextSample = (m_NextSample + 1) % PASS_SAMPLES;
+}
+
+void CElementService::RunPassBody()
 {
     m_Manager.BeginPass();
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "FrameServices.h"
+#include "PacketRouter.h"
 #include "ServerSettings.h"
-#include "Multiplayer/NetObjectMgr.h"
+#include "Elements/GTAServerManager.h"
 
 namespace Corvane3D {
 class CDefineHandlers;
@@ -30,7 +32,8 @@ public:
     // a second), however often traffic wakes the loop.
     static constexpr uint64_t PASS_INTERVAL_MS = 5;
 
-    // Registers the element events, the script classes and functions and the element defines.
+    // Registers the element events, the script classes and functions (the game's included) and
+    // the element defines.
     CElementService(Corvane3D::CScripting* pScripting, Corvane3D::CEventHandlers* pEvents,
         Corvane3D::CNetCompatibilityShim& network, Corvane3D::CNetMachines& machines, const tServerSettings& settings);
     // Destroys every element, telling every client.
@@ -55,16 +58,29 @@ public:
     void HandleElementsGone(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleSyncerRequest(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
-    Corvane3D::CNetObjectMgr& GetManager() { return m_Manager; }
+    CGTAServerManager& GetManager() { return m_Manager; }
+
+    // The main thread's CPU time of the recent passes (the last PASS_SAMPLES), for operators
+    // and load programs: false before the first pass.
+    bool GetPassTimes(double& dMedianMs, double& dP99Ms, size_t& count) const;
+    void ResetPassTimes()
+    {
+        m_PassCpuMs.clear();
+        m_NextSample = 0;
+    }
 
 private:
+    void RunPassBody();
     void ApplySyncRecord(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream, int64_t start, uint16_t size);
 
-    Corvane3D::CNetObjectMgr m_Manager;
+    CGTAServerManager m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
     uint64_t m_LastPassMs = 0;
     bool m_bPassed = false;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
+    static constexpr size_t PASS_SAMPLES = 1 << 16;
+    std::vector<float> m_PassCpuMs;
+    size_t m_NextSample = 0;
 };

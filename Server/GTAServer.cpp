@@ -1,12 +1,16 @@
 #include "GTAServer.h"
 
+#include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
 #include "Engine/Context.h"
 #include "Engine/VirtualFileMgr.h"
 
-CGTAServer::CGTAServer() = default;
+CGTAServer::CGTAServer()
+{
+    GetElements()->GetManager().SetVehicleColours(&m_VehicleColours);
+}
 CGTAServer::~CGTAServer() = default;
 
 bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
@@ -19,6 +23,7 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     LoadGameHeader(GetDefines(), pContext->GetFileSystem(), iGame);
     m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
+    GetElements()->GetManager().SetPickupStreamDistances(m_fPickupStreamInDistance, m_fPickupStreamOutDistance);
     m_bTimeSync = config.GetBoolean("timesync", true);
     m_bWeatherSync = config.GetBoolean("weathersync", true);
     m_iIVGameMode = config.GetInteger("iv_gamemode", 8);

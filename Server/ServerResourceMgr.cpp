@@ -194,6 +194,13 @@ void CServerResourceMgr::Stop()
     ClearAllResources();
 }
 
+void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
+{
+    if (m_ElementRemover)
+        m_ElementRemover(pResource);
+    CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+}
+
 void CServerResourceMgr::OnResourceStarted(CResource* pResource)
 {
     if (m_pListeners)

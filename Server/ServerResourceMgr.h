@@ -2,6 +2,7 @@
 // frame loop's resources slot, raises the server's events and stops every resource at shutdown.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     void OnResourceStarted(Corvane3D::CResource* pResource) override;
     void OnResourceStopped(Corvane3D::CResource* pResource) override;
 
+    // Called when a resource stops (also after a failed start) to remove the elements it made.
+    void SetElementRemover(std::function<void(Corvane3D::CResource*)> remover) { m_ElementRemover = std::move(remover); }
+    void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
+
 private:
     void CreateEngines();
     // An engine asks for a resource to stop while scripts may be on the stack: it stops at
@@ -53,6 +58,7 @@ private:
     void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
+    std::function<void(Corvane3D::CResource*)> m_ElementRemover;
     std::vector<std::string> m_PendingStops;
     // Where the key packet is registered: the handler must not outlive this manager.
     CPacketRouter* m_pRouter = nullptr;

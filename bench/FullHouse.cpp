@@ -4,7 +4,9 @@
 // the due uploads to the server and runs one element pass (streaming, synchronisation,
 // syncers); 200 frames make a second. Prints the frame body's CPU time per pass.
 //
-//   bench_FullHouse [seconds] [--plain]     (default 60 seconds; --plain walks every slot)
+//   bench_FullHouse [seconds] [--plain] [--live]
+//     (default 60 seconds; --plain walks every slot; --live runs the real server binary with
+//     real clients, SERVER_BINARY in the environment picks another build)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "ElementService.h"
+#include "FullHouseLive.h"
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -45,15 +48,6 @@ double WallMs()
     return now.tv_sec * 1000.0 + now.tv_nsec / 1.0e6;
 }
 
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
-    return values[at];
-}
-
 struct tRunner
 {
     CTestElement* m_pPlayer;
@@ -79,13 +73,18 @@ int main(int argc, char** argv)
 {
     int32_t seconds = 60;
     bool bPlain = false;
+    bool bLive = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--plain") == 0)
             bPlain = true;
+        else if (std::strcmp(argv[i], "--live") == 0)
+            bLive = true;
         else
             seconds = std::max(1, std::atoi(argv[i]));
     }
+    if (bLive)
+        return FullHouseLive::Run(seconds);
     OS::Initialise();
     Context context;
     context.MakeCurrent();

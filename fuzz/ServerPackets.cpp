@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "ElementService.h"
+#include "Elements/ServerBlip.h"
+#include "Elements/ServerPed.h"
+#include "Elements/ServerVehicle.h"
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -41,7 +44,52 @@ void BuildWorld(CInProcessServer& server)
     made[2]->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT, true);
     made[2]->SetSyncer(pAlpha, false);
     made[3]->SetParent(made[1]);
-    server.GetElements()->RunPass();
+}
+
+// One game element of each kind after the test elements (ids 5 to 14), all synced by Alpha, so
+// its uploads reach every kind's sync reader: a ped sits in the vehicle, a blip rides on it.
+void BuildGameWorld(CInProcessServer& server)
+{
+    CGTAServerManager& elements = server.GetElements()->GetManager();
+    CNetMachine* pAlpha = server.GetMachines().Get(0);
+    const int32_t rgTypes[] = {ELEMENT_VEHICLE, ELEMENT_TRAIN, ELEMENT_PED, ELEMENT_PLAYER, ELEMENT_OBJECT,
+        ELEMENT_BUILDING, ELEMENT_BLIP, ELEMENT_PICKUP, ELEMENT_MARKER, ELEMENT_ENTITY};
+    std::vector<CNetObject*> made;
+    for (int32_t type : rgTypes)
+    {
+        Strong<CNetObject> pElement = Strong<CNetObject>::Adopt(elements.Create(type));
+        pElement->SetPosition({10.0f * static_cast<float>(made.size()), 0, 0});
+        elements.RegisterNetObject(pElement.Get());
+        pElement->SetSyncer(pAlpha, true);
+        made.push_back(pElement.Get());
+    }
+    auto* pVehicle = static_cast<CServerVehicle*>(made[0]);
+    static_cast<CServerPed*>(made[2])->SetVehicleEnteringState(pVehicle, 0, VEHICLE_STATE_IN);
+    made[6]->SetParent(pVehicle);
+}
+
+// Whatever sync data left in an element, its create data reads back into a fresh element of
+// its kind and writes the same bytes again: no reader and writer disagree.
+void CheckCreateRoundTrip(CGTAServerManager& elements)
+{
+    for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
+    {
+        CNetObject* pObject = elements.GetObjectInSlot(slot);
+        if (!pObject || pObject->GetType() == CTestElement::TYPE)
+            continue;
+        Packet first;
+        if (!pObject->WriteCreatePacket(&first))
+            continue;
+        Strong<CNetObject> pCopy = Strong<CNetObject>::Adopt(elements.Create(pObject->GetType()));
+        first.Seek(0, SEEK_SET);
+        Packet second;
+        if (!pCopy->ReadCreatePacket(&first) || !pCopy->WriteCreatePacket(&second))
+            __builtin_trap();
+        // The syncer and parent travel as ids the copy cannot resolve; the rest must match.
+        if (first.GetLength() != second.GetLength()
+            || std::memcmp(first.GetData() + 8, second.GetData() + 8, static_cast<size_t>(first.GetLength()) - 8) != 0)
+            __builtin_trap();
+    }
 }
 
 } // namespace
@@ -64,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server.Receive(1, ConnectRequest("Beta"));
     server.Receive(0, FramePacket(PACKET_JOINED));
     BuildWorld(server);
+    BuildGameWorld(server);
+    server.GetElements()->RunPass();
 
     // The input is a series of records: peer byte, id byte, length byte, payload.
     size_t position = 0;
@@ -79,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Streaming, synchronisation and syncers over whatever the packets left.
     server.GetElements()->RunPass();
+    CheckCreateRoundTrip(server.GetElements()->GetManager());
     // The raw bytes as a datagram: the header check and the query protocol.
     server.PacketEvent(CFakeNetSystem::MakeConnection(1), size, data);
     std::vector<uint8_t> answer;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
 #include "Engine/Context.h"
+#include "Network/ENetSystem.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
 #include "Network/ENetSystem.h"

@@ -5,6 +5,7 @@
 #include "Engine/Argument.h"
 #include "Engine/Stream.h"
 #include "Engine/Strings.h"
+#include "Engine/MemoryStream.h"
 #include "Engine/UnlimitedStream.h"
 #include "Network/Protocol.h"
 
@@ -61,6 +62,20 @@ const char* ElementPacketName(uint32_t id)
     }
 }
 
+// One create entry from its type on: the common part, then the kind's own fields and sync data.
+bool ReadCreateEntry(Stream* pStream, int64_t end, bool bGameIV, tModelElement& element)
+{
+    if (!pStream->ReadInt32(element.m_iType) || !pStream->ReadInt32(element.m_iId) || !pStream->ReadInt32(element.m_iSyncer)
+        || !pStream->ReadInt32(element.m_iParent) || !pStream->ReadInt32(element.m_iDimension))
+        return false;
+    element.m_Name = ReadModelText(pStream);
+    ReadModelDataBlock(pStream, element.m_Data);
+    element.m_CreateTail = ReadRest(pStream, end);
+    CMemoryStream tail(nullptr, element.m_CreateTail.data(), element.m_CreateTail.size(), CMemoryStream::ACCESS_READ);
+    DecodeGameCreate(element.m_iType, &tail, bGameIV, element.m_Game);
+    return true;
+}
+
 } // namespace
 
 bool ReadModelDataBlock(Stream* pStream, std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>>& data)
@@ -106,8 +121,21 @@ bool CElementModel::Apply(uint32_t id, Stream* pStream)
         ApplyChange(id, pStream);
         return true;
     default:
-        return false;
+        if (!IsGameChangePacket(id))
+            return false;
+        ApplyGameChangePacket(id, pStream);
+        return true;
     }
+}
+
+void CElementModel::ApplyGameChangePacket(uint32_t id, Stream* pStream)
+{
+    int32_t element = -1;
+    if (!pStream->ReadInt32(element))
+        return;
+    auto it = m_Elements.find(element);
+    if (it != m_Elements.end())
+        ApplyGameChange(id, pStream, it->second.m_Game);
 }
 
 void CElementModel::ApplyCreate(Stream* pStream)
@@ -121,15 +149,8 @@ void CElementModel::ApplyCreate(Stream* pStream)
             return;
         int64_t end = pStream->Tell() + length;
         tModelElement element;
-        if (pStream->ReadInt32(element.m_iType) && pStream->ReadInt32(element.m_iId)
-            && pStream->ReadInt32(element.m_iSyncer) && pStream->ReadInt32(element.m_iParent)
-            && pStream->ReadInt32(element.m_iDimension))
-        {
-            element.m_Name = ReadModelText(pStream);
-            ReadModelDataBlock(pStream, element.m_Data);
-            element.m_CreateTail = ReadRest(pStream, end);
+        if (ReadCreateEntry(pStream, end, m_bGameIV, element))
             m_Elements[element.m_iId] = element;
-        }
         pStream->Seek(end, SEEK_SET);
     }
 }
@@ -154,6 +175,8 @@ void CElementModel::ApplySync(Stream* pStream)
         {
             it->second.m_Sync = std::move(sync);
             ++it->second.m_uiSyncCount;
+            CMemoryStream bytes(nullptr, it->second.m_Sync.data(), it->second.m_Sync.size(), CMemoryStream::ACCESS_READ);
+            DecodeGameSync(type, &bytes, m_bGameIV, it->second.m_Game);
         }
         pStream->Seek(end, SEEK_SET);
     }
@@ -201,12 +224,19 @@ void CElementModel::ApplyChange(uint32_t packetId, Stream* pStream)
     }
 }
 
-std::string CElementModel::Describe(uint32_t id, Stream* pStream)
+std::string CElementModel::Describe(uint32_t id, Stream* pStream, bool bGameIV)
 {
+    std::ostringstream text;
+    if (IsGameChangePacket(id))
+    {
+        int32_t element = -1;
+        pStream->ReadInt32(element);
+        text << ": element " << element << " " << DescribeGameChange(id, pStream);
+        return text.str();
+    }
     const char* szName = ElementPacketName(id);
     if (!szName)
         return std::string();
-    std::ostringstream text;
     text << ": " << szName;
     if (id == PACKET_PLAYER)
     {
@@ -226,6 +256,19 @@ std::string CElementModel::Describe(uint32_t id, Stream* pStream)
             int32_t type = 0;
             int32_t element = -1;
             uint16_t length = 0;
+            if (id == PACKET_CREATE)
+            {
+                tModelElement created;
+                if (!pStream->ReadUInt16(length))
+                    break;
+                int64_t end = pStream->Tell() + length;
+                if (!ReadCreateEntry(pStream, end, bGameIV, created))
+                    break;
+                text << " " << created.m_iId << " (type " << created.m_iType << ") "
+                     << DescribeGameElement(created.m_iType, created.m_Game) << ";";
+                pStream->Seek(end, SEEK_SET);
+                continue;
+            }
             if (id != PACKET_ELEMENTS_GONE && (!pStream->ReadUInt16(length) || !pStream->ReadInt32(type)))
                 break;
             if (!pStream->ReadInt32(element))

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "TestClient/GameElements.h"
+
 namespace Corvane3D {
 class Stream;
 }
@@ -28,6 +30,8 @@ struct tModelElement
     // The sync payload of the last packet 4 entry, and how many arrived.
     std::vector<uint8_t> m_Sync;
     uint32_t m_uiSyncCount = 0;
+    // The game fields of the create data, kept up to date by sync data and change packets.
+    tGameElement m_Game;
 };
 
 class CElementModel
@@ -36,7 +40,7 @@ public:
     // True when the packet id is one of the element packets (it is then applied).
     bool Apply(uint32_t id, Corvane3D::Stream* pStream);
     // A readable line for an element packet; empty for other ids.
-    static std::string Describe(uint32_t id, Corvane3D::Stream* pStream);
+    static std::string Describe(uint32_t id, Corvane3D::Stream* pStream, bool bGameIV = false);
 
     bool Has(int32_t iId) const { return m_Elements.count(iId) != 0; }
     const tModelElement* Find(int32_t iId) const;
@@ -46,11 +50,14 @@ public:
     int32_t m_iPlayerId = -1;
     // Ids the server deleted, in order.
     std::vector<int32_t> m_Deleted;
+    // GTA IV and its episodes carry shorter sync data.
+    bool m_bGameIV = false;
 
 private:
     void ApplyCreate(Corvane3D::Stream* pStream);
     void ApplySync(Corvane3D::Stream* pStream);
     void ApplyChange(uint32_t id, Corvane3D::Stream* pStream);
+    void ApplyGameChangePacket(uint32_t id, Corvane3D::Stream* pStream);
 };
 
 // The data block of client and element data: a 16-bit count, then key, tag byte, payload.

@@ -36,6 +36,7 @@ bool ReadClientRecord(Stream* pStream, tClientRecord& record)
 CTestClient::CTestClient(tTestClientOptions options) : m_Options(std::move(options))
 {
     m_bClientMode = true;
+    m_Elements.m_bGameIV = m_Options.m_ucGame == 5 || m_Options.m_ucGame == 6;
 }
 
 CTestClient::~CTestClient() = default;
