@@ -1,12 +1,22 @@
 #include "GTAServer.h"
 
+#include "GameClient.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
+#include "ServerResourceMgr.h"
+#include "WorldScriptFunctions.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/VirtualFileMgr.h"
 
-CGTAServer::CGTAServer() = default;
+using namespace Corvane3D;
+
+CGTAServer::CGTAServer() : m_World(GetMachines(), GetSettings(), OS::GetTicks())
+{
+    RegisterWorldScriptFunctions(&m_World, GetResourceManager()->GetScripting());
+}
+
 CGTAServer::~CGTAServer() = default;
 
 bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
@@ -14,6 +24,7 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     if (!CBaseServer::ReadConfiguration(config))
         return false;
     m_bSyncLocalEntities = config.GetBoolean("synclocalentities", false);
+    m_FileCheck.Configure(config);
     Corvane3D::Context* pContext = Corvane3D::Context::Get();
     int32_t iGame = GetSettings().m_iGame;
     LoadGameHeader(GetDefines(), pContext->GetFileSystem(), iGame);
@@ -31,11 +42,28 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
         pContext->LogError("Failed to load vehicle colours!");
         return false;
     }
-    m_dMinuteDuration = config.GetFloat("minuteduration", bIV ? 2.0f : 1.0f);
+    m_World.SetSynchronisation(m_bTimeSync, m_bWeatherSync);
+    m_World.GetClock().m_dMinuteDuration = config.GetFloat("minuteduration", bIV ? 2.0f : 1.0f);
     return true;
+}
+
+CNetMachine* CGTAServer::NewMachine()
+{
+    return new CGameClient();
+}
+
+void CGTAServer::OnGameClientAdmitted(CNetMachine* pClient)
+{
+    m_FileCheck.Start(static_cast<CGameClient*>(pClient));
+}
+
+void CGTAServer::OnGameClientJoined(CNetMachine* pClient)
+{
+    m_World.SendJoinState(pClient);
 }
 
 void CGTAServer::OnProcess(const FrameTimeInfo& info)
 {
+    m_World.Process(info.m_dDelta, OS::GetTicks());
     CBaseServer::OnProcess(info);
 }

@@ -1,8 +1,12 @@
 // The GTA game server: the game layer of the configuration and the game's per-frame work.
 #pragma once
 
+#include <memory>
+
 #include "BaseServer.h"
+#include "FileCheck.h"
 #include "VehicleColours.h"
+#include "World.h"
 
 class CGTAServer : public CBaseServer
 {
@@ -13,10 +17,18 @@ public:
     bool ReadConfiguration(const CServerConfiguration& config) override;
 
     bool GetSyncLocalEntities() const { return m_bSyncLocalEntities; }
-    double GetMinuteDuration() const { return m_dMinuteDuration; }
+    double GetMinuteDuration() const { return m_World.GetMinuteDuration(); }
     CVehicleColours& GetVehicleColours() { return m_VehicleColours; }
+    CWorld& GetWorld() { return m_World; }
 
 protected:
+    // Every connection gets the game's client class.
+    Corvane3D::CNetMachine* NewMachine() override;
+    // Starts the file check for the new client.
+    void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) override;
+    // Sends the world state to the client that just joined.
+    void OnGameClientJoined(Corvane3D::CNetMachine* pClient) override;
+    // Advances the world and sends what changed.
     void OnProcess(const FrameTimeInfo& info) override;
 
 private:
@@ -28,6 +40,7 @@ private:
     bool m_bIVNativeMultiplayer = false;
     int32_t m_iIVGameMode = 8;
     int32_t m_iIVEpisode = -1;
-    double m_dMinuteDuration = 1.0;
     CVehicleColours m_VehicleColours;
+    CFileCheck m_FileCheck;
+    CWorld m_World;
 };
