@@ -228,6 +228,8 @@ void CTestClient::ProcessPacket(const tPeerInfo&, uint32_t packetId, Stream* pSt
 
 void CTestClient::Decode(uint32_t id, Stream* pStream)
 {
+    if (m_World.Apply(id, pStream))
+        return;
     switch (id)
     {
     case PACKET_CLIENT_INFO:
@@ -381,6 +383,7 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         text << ": console variables";
         break;
     default:
+        text << CWorldModel::Describe(packet.m_uiId, &stream);
         break;
     }
     return text.str();

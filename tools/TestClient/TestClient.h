@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Network/ENetSystem.h"
+#include "TestClient/WorldModel.h"
 
 struct tTestClientOptions
 {
@@ -91,6 +92,8 @@ public:
     uint16_t m_usPlayerLimit = 0;
     uint32_t m_uiResourceCount = 0;
     std::chrono::steady_clock::time_point m_JoinCompletedAt;
+    // The world packets' last values.
+    CWorldModel m_World;
 
     // A one-line description of a received packet, for the command-line tool.
     static std::string Describe(const tReceivedPacket& packet);
