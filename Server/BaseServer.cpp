@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ConsoleInput.h"
+#include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "SettingsReader.h"
@@ -83,6 +84,7 @@ CBaseServer::CBaseServer()
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     CreateResourceManager();
+    CreateElementService();
     RegisterServerScriptFunctions(this, m_pResourceMgr->GetScripting());
     RegisterVersionDefines(GetDefines());
     RegisterGameDefines(GetDefines());
@@ -124,6 +126,20 @@ void CBaseServer::CreateResourceManager()
     m_pResourceMgr = pResources.get();
     m_Services.Plug(SERVICE_RESOURCES, std::move(pResources));
     m_Chat.SetEvents(&m_pResourceMgr->GetServerEvents());
+}
+
+void CBaseServer::CreateElementService()
+{
+    auto pElements = std::make_unique<CElementService>(m_pResourceMgr->GetScripting(),
+        m_pResourceMgr->GetEventHandlers(), *this, m_Machines, m_Settings);
+    m_pElements = pElements.get();
+    m_pElements->GetManager().SetDisconnectHandler(
+        [this](CNetMachine* pClient, uint32_t reason) { DisconnectClient(pClient, reason); });
+    m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
+        if (m_pElements)
+            m_pElements->GetManager().DestroyResourceElements(pResource);
+    });
+    m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
 }
 
 CServerEvents* CBaseServer::GetServerEvents() const
@@ -227,6 +243,8 @@ void CBaseServer::RaiseServerStart()
 
 void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
 {
+    if (m_pElements)
+        m_pElements->AdoptMachine(pClient);
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerJoin(pClient);
     OnGameClientAdmitted(pClient);
@@ -243,6 +261,8 @@ void CBaseServer::OnClientLeaving(CNetMachine* pClient, uint32_t reason)
 {
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerQuit(pClient, reason);
+    if (m_pElements)
+        m_pElements->OnClientLeaving(pClient);
 }
 
 // ---- frame loop ----
@@ -409,6 +429,7 @@ void CBaseServer::Shutdown()
     StopConsoleInput();
     m_ConsoleLines.Clear();
     m_Services.StopAll();
+    m_pElements = nullptr;
     m_Services.Release(SERVICE_ELEMENTS);
     m_Machines.Clear();
     m_Services.Release(SERVICE_HTTP_REQUESTS);

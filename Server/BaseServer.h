@@ -31,6 +31,7 @@
 #include "Scripting/CommandHandlers.h"
 
 class CConsoleInput;
+class CElementService;
 class CServerEvents;
 class CServerResourceMgr;
 class CMasterlistAnnouncer;
@@ -120,6 +121,11 @@ public:
     Corvane3D::CNetMachines& GetMachines() { return m_Machines; }
     int32_t GetPlayerCount() const { return m_JoinSequence.GetPlayerCount(); }
     CBanList& GetBans() { return m_Bans; }
+    // The element manager's service; null once shutdown released it.
+    CElementService* GetElements() const { return m_pElements; }
+    // Closes a client's connection with the reason; its departure is handled when the
+    // transport reports the disconnection.
+    void DisconnectClient(Corvane3D::CNetMachine* pClient, uint32_t reason);
 
     // ---- server name and game mode (main thread) ----
     // Keeps at most 63 characters, tells every client (packet 31) and the server listing.
@@ -176,12 +182,12 @@ private:
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
     void CreateResourceManager();
+    void CreateElementService();
     void StopNetwork();
     void WaitForNextFrame();
     void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
     void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
     void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
-    void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
     void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
@@ -210,5 +216,7 @@ private:
     CFrameServices m_Services;
     // Owned by m_Services in the resources slot.
     CServerResourceMgr* m_pResourceMgr = nullptr;
+    // Owned by m_Services in the elements slot.
+    CElementService* m_pElements = nullptr;
     bool m_bShutDown = false;
 };

@@ -1,5 +1,5 @@
 // Element type ids: bit masks in which a class's id contains the bits of its base class, so
-// "is a" is a mask test. Markers have no id of their own.
+// "is a" is a mask test. Markers have no script constant.
 #pragma once
 
 #include <cstdint>
@@ -18,4 +18,5 @@ enum eElementType : int32_t
     ELEMENT_BUILDING = 1030,
     ELEMENT_TRAIN = 2190,
     ELEMENT_PICKUP = 4098,
+    ELEMENT_MARKER = 8194,
 };

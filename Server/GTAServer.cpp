@@ -1,6 +1,7 @@
 #include "GTAServer.h"
 
 #include "GameClient.h"
+#include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "ServerConfiguration.h"
@@ -14,6 +15,7 @@ using namespace Corvane3D;
 
 CGTAServer::CGTAServer() : m_World(GetMachines(), GetSettings(), OS::GetTicks())
 {
+    GetElements()->GetManager().SetVehicleColours(&m_VehicleColours);
     RegisterWorldScriptFunctions(&m_World, GetResourceManager()->GetScripting());
 }
 
@@ -30,6 +32,7 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     LoadGameHeader(GetDefines(), pContext->GetFileSystem(), iGame);
     m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
     m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
+    GetElements()->GetManager().SetPickupStreamDistances(m_fPickupStreamInDistance, m_fPickupStreamOutDistance);
     m_bTimeSync = config.GetBoolean("timesync", true);
     m_bWeatherSync = config.GetBoolean("weathersync", true);
     m_iIVGameMode = config.GetInteger("iv_gamemode", 8);

@@ -1,6 +1,7 @@
 // The game-neutral packet handling: the transport's events go to admission and the join
 // sequence; packets of admitted clients are dispatched to their handlers.
 #include "BaseServer.h"
+#include "ElementService.h"
 #include "ServerEvents.h"
 #include "ServerResourceMgr.h"
 #include "Scripting/KeyBinds.h"
@@ -29,6 +30,8 @@ void CBaseServer::CreateConsoleClient()
     pConsole->m_ucGameVersion = 0;
     pConsole->m_bAdministrator = true;
     pConsole->m_bConsole = true;
+    if (m_pElements)
+        m_pElements->AdoptMachine(pConsole.Get());
     m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
 }
 
@@ -84,7 +87,16 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
         m_JoinSequence.CompleteJoin(pClient);
         break;
     case PACKET_SYNC:
-        HandleSync(pClient, pStream);
+        if (m_pElements)
+            m_pElements->HandleSync(pClient, pStream);
+        break;
+    case PACKET_ELEMENTS_GONE:
+        if (m_pElements)
+            m_pElements->HandleElementsGone(pClient, pStream);
+        break;
+    case PACKET_SYNCER_REQUEST:
+        if (m_pElements)
+            m_pElements->HandleSyncerRequest(pClient, pStream);
         break;
     case PACKET_CHAT:
         m_Chat.HandlePacket(pClient, pStream);
@@ -167,23 +179,6 @@ void CBaseServer::AdmitRequest(const tConnection& connection, const tJoinRequest
 
 // ---- packets of joined clients ----
 
-// Records are skipped by their stated size; no element is known yet, so nothing is applied.
-void CBaseServer::HandleSync(CNetMachine* pClient, Stream* pStream)
-{
-    uint16_t count = 0;
-    if (!pStream->ReadUInt16(count))
-        return;
-    for (uint16_t i = 0; i < count; ++i)
-    {
-        uint16_t size = 0;
-        if (!pStream->ReadUInt16(size) || size < 8)
-            return;
-        int64_t end = pStream->Tell() + size;
-        if (end > pStream->GetLength() || !pStream->Seek(end, SEEK_SET))
-            return;
-    }
-}
-
 void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
 {
     std::string command;
@@ -198,6 +193,12 @@ void CBaseServer::HandleCommand(CNetMachine* pClient, Stream* pStream)
     if (pEvents && pEvents->PlayerCommand(pClient, command.c_str(), arguments.c_str()))
         return;
     m_CommandHandlers.Execute(command.c_str(), arguments.c_str(), pClient, pClient->m_bAdministrator);
+}
+
+void CBaseServer::DisconnectClient(CNetMachine* pClient, uint32_t reason)
+{
+    if (pClient->m_Connection.IsValid())
+        m_Admission.Close(pClient->m_Connection, reason);
 }
 
 void CBaseServer::HandleQuit(CNetMachine* pClient, Stream* pStream)

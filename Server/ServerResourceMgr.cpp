@@ -164,3 +164,10 @@ void CServerResourceMgr::Stop()
 {
     ClearAllResources();
 }
+
+void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
+{
+    if (m_ElementRemover)
+        m_ElementRemover(pResource);
+    CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+}

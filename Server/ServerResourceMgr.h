@@ -2,6 +2,7 @@
 // frame loop's resources slot, raises the server's events and stops every resource at shutdown.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,13 @@ public:
 
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
 
+    // Called when a resource stops (also after a failed start) to remove the elements it made.
+    void SetElementRemover(std::function<void(Corvane3D::CResource*)> remover) { m_ElementRemover = std::move(remover); }
+    void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
+
 private:
     void CreateEngines();
 
     CServerEvents m_ServerEvents;
+    std::function<void(Corvane3D::CResource*)> m_ElementRemover;
 };

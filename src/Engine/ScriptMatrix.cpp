@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Engine/ArgumentKinds.h"
+#include "Engine/MatrixMath.h"
 #include "ScriptMath.h"
 #include "Engine/Scripting.h"
 
@@ -323,6 +324,11 @@ bool MatrixTransformCoordinate(CNativeState* pState, int32_t iArgumentCount, voi
 }
 
 } // namespace
+
+tMatrix4x4 RotationMatrix(const tVector3D& angles)
+{
+    return Rotation(angles);
+}
 
 void RegisterMatrixClass(ReflectedClass* pClass)
 {

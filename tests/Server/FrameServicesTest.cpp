@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrameServices.h"
+#include "ElementService.h"
 #include "InProcessServer.h"
 #include "ServerResourceMgr.h"
 #include "Engine/Context.h"
@@ -92,6 +93,7 @@ TEST(FrameServices, ServerDrivesItsServices)
     std::vector<std::string> log;
     CInProcessServer server(4);
     EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
+    EXPECT_EQ(server.GetServices().Get(SERVICE_ELEMENTS), server.GetElements());
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
@@ -99,9 +101,9 @@ TEST(FrameServices, ServerDrivesItsServices)
     EXPECT_FALSE(server.ProcessFrame()); // the early services still ran before the quit test
     server.Shutdown();
     EXPECT_EQ(log, (std::vector<std::string>{"process requests", "process rcon", "process listing",
-                       "process elements", "process http", "process requests", "process rcon", "stop listing",
-                       "stop rcon", "stop http", "stop elements", "stop requests", "release elements",
-                       "release requests", "release listing", "release rcon", "release http"}));
+                       "process http", "process requests", "process rcon", "stop listing", "stop rcon", "stop http",
+                       "stop requests", "release requests", "release listing", "release rcon", "release http"}));
+    EXPECT_EQ(server.GetElements(), nullptr);
     EXPECT_EQ(server.GetResourceManager(), nullptr);
     EXPECT_EQ(server.GetNetSystem(), nullptr);
 }
