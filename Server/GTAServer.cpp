@@ -1,6 +1,7 @@
 #include "GTAServer.h"
 
 #include "GameClient.h"
+#include "GameClientFunctions.h"
 #include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
@@ -17,6 +18,9 @@ CGTAServer::CGTAServer() : m_World(GetMachines(), GetSettings(), OS::GetTicks())
 {
     GetElements()->GetManager().SetVehicleColours(&m_VehicleColours);
     RegisterWorldScriptFunctions(&m_World, GetResourceManager()->GetScripting());
+    CGTAServerManager& manager = GetElements()->GetManager();
+    m_pGamePackets = std::make_unique<CGamePackets>(*GetResourceManager()->GetEventHandlers(), manager, GetMachines());
+    RegisterGameClientFunctions(&manager);
 }
 
 CGTAServer::~CGTAServer() = default;
@@ -46,8 +50,22 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
         return false;
     }
     m_World.SetSynchronisation(m_bTimeSync, m_bWeatherSync);
+    tGamePacketSettings packets;
+    packets.m_bSyncLocalEntities = m_bSyncLocalEntities;
+    packets.m_bIVNativeMultiplayer = m_bIVNativeMultiplayer;
+    packets.m_iIVGameMode = m_iIVGameMode;
+    packets.m_iIVEpisode = m_iIVEpisode;
+    m_pGamePackets->Configure(packets);
     m_World.GetClock().m_dMinuteDuration = config.GetFloat("minuteduration", bIV ? 2.0f : 1.0f);
     return true;
+}
+
+bool CGTAServer::ProcessGamePacket(CNetMachine* pClient, uint32_t packetId, Stream* pStream)
+{
+    // Nothing of the game exists once shutdown released the elements.
+    if (!GetElements())
+        return false;
+    return m_pGamePackets->Process(static_cast<CGameClient*>(pClient), packetId, pStream);
 }
 
 CNetMachine* CGTAServer::NewMachine()

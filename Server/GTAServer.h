@@ -5,6 +5,7 @@
 
 #include "BaseServer.h"
 #include "FileCheck.h"
+#include "GamePackets.h"
 #include "VehicleColours.h"
 #include "World.h"
 
@@ -20,6 +21,7 @@ public:
     double GetMinuteDuration() const { return m_World.GetMinuteDuration(); }
     CVehicleColours& GetVehicleColours() { return m_VehicleColours; }
     CWorld& GetWorld() { return m_World; }
+    CGamePackets& GetGamePackets() { return *m_pGamePackets; }
 
 protected:
     // Every connection gets the game's client class.
@@ -28,6 +30,8 @@ protected:
     void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) override;
     // Sends the world state to the client that just joined.
     void OnGameClientJoined(Corvane3D::CNetMachine* pClient) override;
+    // The game layer sees every packet of a client first; true drops it.
+    bool ProcessGamePacket(Corvane3D::CNetMachine* pClient, uint32_t packetId, Corvane3D::Stream* pStream) override;
     // Advances the world and sends what changed.
     void OnProcess(const FrameTimeInfo& info) override;
 
@@ -43,4 +47,5 @@ private:
     CVehicleColours m_VehicleColours;
     CFileCheck m_FileCheck;
     CWorld m_World;
+    std::unique_ptr<CGamePackets> m_pGamePackets;
 };
