@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ElementService.h"
+#include "ElementTypes.h"
+#include "GamePackets.h"
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -41,6 +43,13 @@ void BuildWorld(CInProcessServer& server)
     made[2]->SetFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER | NETOBJECT_TRANSIENT, true);
     made[2]->SetSyncer(pAlpha, false);
     made[3]->SetParent(made[1]);
+    // Game elements for the game packets, ids 5 to 7: Alpha's ped, a vehicle and a pickup.
+    for (int32_t type : {ELEMENT_PLAYER, ELEMENT_VEHICLE, ELEMENT_PICKUP})
+    {
+        Strong<CNetObject> pElement = Strong<CNetObject>::Adopt(server.GetElements()->GetManager().Create(type));
+        pElement->SetSyncer(pAlpha, true);
+        elements.RegisterNetObject(pElement.Get());
+    }
     server.GetElements()->RunPass();
 }
 
@@ -64,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     server.Receive(1, ConnectRequest("Beta"));
     server.Receive(0, FramePacket(PACKET_JOINED));
     BuildWorld(server);
+    // Half the inputs run with GTA IV's session relays on.
+    tGamePacketSettings settings;
+    settings.m_bIVNativeMultiplayer = size % 2 == 1;
+    settings.m_iIVEpisode = 2;
+    server.GetGamePackets().Configure(settings);
 
     // The input is a series of records: peer byte, id byte, length byte, payload.
     size_t position = 0;
