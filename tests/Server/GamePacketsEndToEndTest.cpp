@@ -319,3 +319,59 @@ TEST_P(GamePacketsEndToEnd, BadInputGoesNowhere)
 
 INSTANTIATE_TEST_SUITE_P(Languages, GamePacketsEndToEnd, ::testing::ValuesIn(LANGUAGES),
     [](const ::testing::TestParamInfo<tLanguage>& info) { return std::string(info.param.m_szName); });
+
+// GTA IV's own session traffic on a GTA IV server, where native multiplayer is on by default.
+TEST(GamePacketsEndToEnd_, GTAIVSessionTrafficIsAnsweredAndRelayed)
+{
+    CTestServerFolder folder;
+    folder.WriteConfig("<logpath></logpath><game>gta:iv</game><iv_episode>2</iv_episode>");
+    CServerProcess server(folder, {});
+    ASSERT_TRUE(server.WaitForOutput("Server is now listening on port")) << server.GetOutput();
+    std::vector<std::unique_ptr<CTestClient>> clients;
+    for (const char* szName : {"Host", "Guest"})
+    {
+        tTestClientOptions options;
+        options.m_Name = szName;
+        options.m_ucGame = 5;
+        clients.push_back(std::make_unique<CTestClient>(options));
+        ASSERT_TRUE(clients.back()->Connect("127.0.0.1", folder.GetPort()));
+        ASSERT_TRUE(clients.back()->PumpUntil([&] { return clients.back()->IsJoinComplete(); }));
+    }
+    CTestClient& host = *clients[0];
+    CTestClient& guest = *clients[1];
+    auto pumpUntilGuestHas = [&](uint32_t id) {
+        return guest.PumpUntil([&] { host.Pump(); return guest.FindPacket(id) >= 0; });
+    };
+    auto payloadOf = [](const CTestClient& client, uint32_t id) { return client.m_Packets[client.FindPacket(id)].m_Payload; };
+
+    // Quick match with the configured episode and game mode 8.
+    host.SendRaw(139, Bytes().U8(1));
+    ASSERT_TRUE(host.PumpUntil([&] { return host.FindPacket(135) >= 0; }));
+    EXPECT_EQ(payloadOf(host, 135), Bytes().I32(8).I32(2).Get());
+
+    // Published session info reaches whoever asks for it.
+    host.SendRaw(140, Bytes().U8(1).U8(3).U8('a').U8('b').U8('c'));
+    guest.SendRaw(141, Bytes().U16(static_cast<uint16_t>(host.GetIndex())));
+    ASSERT_TRUE(pumpUntilGuestHas(142));
+    EXPECT_EQ(payloadOf(guest, 142), Bytes().U16(static_cast<uint16_t>(host.GetIndex())).U8(1).U8(3).U8('a').U8('b').U8('c').Get());
+
+    // Peer traffic goes to its target with the sender's index; value 0 and absent targets go nowhere.
+    uint16_t to = static_cast<uint16_t>(guest.GetIndex());
+    host.SendRaw(133, Bytes().U16(to).U16(0).U8(9));
+    host.SendRaw(133, Bytes().U16(300).U16(5).U8(9));
+    host.SendRaw(133, Bytes().U16(to).U16(5).U8('x').U8('y'));
+    host.SendRaw(143, Bytes().U16(7).U16(to).U16(6).U8('z'));
+    ASSERT_TRUE(pumpUntilGuestHas(143));
+    ASSERT_TRUE(pumpUntilGuestHas(133));
+    uint16_t from = static_cast<uint16_t>(host.GetIndex());
+    std::vector<std::vector<uint8_t>> relays;
+    for (const tReceivedPacket& packet : guest.m_Packets)
+    {
+        if (packet.m_uiId == 133)
+            relays.push_back(packet.m_Payload);
+    }
+    EXPECT_EQ(relays, std::vector<std::vector<uint8_t>>{Bytes().U16(from).U16(5).U8('x').U8('y').Get()});
+    EXPECT_EQ(payloadOf(guest, 143), Bytes().U16(7).U16(from).U16(6).U8('z').Get());
+    server.SendLine("quit");
+    EXPECT_EQ(server.WaitForExit(), 0);
+}
