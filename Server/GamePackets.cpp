@@ -55,7 +55,7 @@ void TriggerWithElement(CEventType* pEvent, CNetObject* pElement)
 } // namespace
 
 CGamePackets::CGamePackets(CEventHandlers& events, CGTAServerManager& manager, CNetMachines& machines)
-    : m_Manager(manager), m_Machines(machines),
+    : m_Manager(manager), m_Machines(machines), m_LocalElements(manager),
       m_pReceivePacket(events.CreateEventType("OnReceivePacket", "Called when a packet is received", 2, true)),
       m_pPedEnterVehicle(events.CreateEventType("OnPedEnterVehicle", "Called when a ped is entering a vehicle.", 3, true)),
       m_pPedExitVehicle(events.CreateEventType("OnPedExitVehicle", "Called when a ped is exiting a vehicle.", 2, true)),
@@ -80,6 +80,10 @@ bool CGamePackets::Process(CGameClient* pClient, uint32_t id, Stream* pStream)
     }
     if (!pClient->m_bChecked)
         return true;
+    if (m_Settings.m_bSyncLocalEntities && id == PACKET_LOCAL_VEHICLE)
+        m_LocalElements.Create(pClient, ELEMENT_VEHICLE, pStream);
+    else if (m_Settings.m_bSyncLocalEntities && id == PACKET_LOCAL_PED)
+        m_LocalElements.Create(pClient, ELEMENT_PED, pStream);
     return Dispatch(pClient, id, pStream) == DROP;
 }
 

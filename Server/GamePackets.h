@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "LocalElements.h"
 #include "Network/Packet.h"
 
 class CGameClient;
@@ -120,6 +121,7 @@ private:
 
     CGTAServerManager& m_Manager;
     Corvane3D::CNetMachines& m_Machines;
+    CLocalElements m_LocalElements;
     tGamePacketSettings m_Settings;
     Corvane3D::CEventType* m_pReceivePacket;
     Corvane3D::CEventType* m_pPedEnterVehicle;
