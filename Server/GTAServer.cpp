@@ -65,7 +65,9 @@ bool CGTAServer::ProcessGamePacket(CNetMachine* pClient, uint32_t packetId, Stre
     // Nothing of the game exists once shutdown released the elements.
     if (!GetElements())
         return false;
-    return m_pGamePackets->Process(static_cast<CGameClient*>(pClient), packetId, pStream);
+    if (m_pGamePackets->RaiseReceivePacket(packetId, pClient))
+        return true;
+    return m_pGamePackets->Handle(static_cast<CGameClient*>(pClient), packetId, pStream);
 }
 
 CNetMachine* CGTAServer::NewMachine()

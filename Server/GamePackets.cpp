@@ -68,16 +68,27 @@ CGamePackets::CGamePackets(CEventHandlers& events, CGTAServerManager& manager, C
 {
 }
 
-bool CGamePackets::Process(CGameClient* pClient, uint32_t id, Stream* pStream)
+const uint32_t CGamePackets::HANDLED_IDS[] = {PACKET_PED_VEHICLE_REQUEST, PACKET_PED_WASTED, PACKET_LOCAL_VEHICLE,
+    PACKET_LOCAL_PED, PACKET_VEHICLE_ENGINE, PACKET_VEHICLE_SWITCH, PACKET_PED_FALL, PACKET_PED_JUMP, PACKET_PED_CROUCH,
+    PACKET_PED_UNCROUCH, PACKET_PLAYER_STATE, PACKET_PED_STATE, PACKET_PICKUP_COLLECTED, PACKET_IV_PEER,
+    PACKET_IV_SESSION_STATE, PACKET_IV_MATCH_REQUEST, PACKET_IV_SESSION_INFO, PACKET_IV_SESSION_QUERY, PACKET_IV_PEER_EX,
+    PACKET_PED_ACTION_A, PACKET_PED_ACTION_B, PACKET_PED_ACTION_C, PACKET_PED_SHOVE, PACKET_PED_ACTION_D,
+    PACKET_CAMERA_INTERIOR};
+const size_t CGamePackets::HANDLED_ID_COUNT = sizeof(HANDLED_IDS) / sizeof(HANDLED_IDS[0]);
+
+bool CGamePackets::RaiseReceivePacket(uint32_t id, CNetMachine* pClient)
 {
-    if (HasHandlers(m_pReceivePacket))
-    {
-        Strong<CArgumentArray> pArguments = NewArguments();
-        pArguments->AddNumber(static_cast<int32_t>(id));
-        AddObjectOrNull(pArguments.Get(), pClient);
-        if (TriggerPreventable(m_pReceivePacket, pArguments.Get()))
-            return true;
-    }
+    if (!HasHandlers(m_pReceivePacket))
+        return false;
+    Strong<CArgumentArray> pArguments = NewArguments();
+    pArguments->AddNumber(static_cast<int32_t>(id));
+    AddObjectOrNull(pArguments.Get(), pClient);
+    return TriggerPreventable(m_pReceivePacket, pArguments.Get());
+}
+
+bool CGamePackets::Handle(CGameClient* pClient, uint32_t id, Stream* pStream)
+{
+    // Until a client passed the file check the game layer ignores it.
     if (!pClient->m_bChecked)
         return true;
     if (m_Settings.m_bSyncLocalEntities && id == PACKET_LOCAL_VEHICLE)

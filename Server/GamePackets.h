@@ -73,9 +73,16 @@ public:
 
     void Configure(const tGamePacketSettings& settings) { m_Settings = settings; }
 
-    // Every packet of a client, before the base handling. True when the packet is dropped
-    // entirely: a script refused it, or it is malformed where that must not reach anyone.
-    bool Process(CGameClient* pClient, uint32_t id, Corvane3D::Stream* pStream);
+    // The packet ids handled here.
+    static const uint32_t HANDLED_IDS[];
+    static const size_t HANDLED_ID_COUNT;
+
+    // Every packet, first of all, with its sender's client or null: "OnReceivePacket". True
+    // when a script refused it; nothing else may then see it.
+    bool RaiseReceivePacket(uint32_t id, Corvane3D::CNetMachine* pClient);
+    // A packet of a client with one of the handled ids. True when the packet is dropped
+    // entirely: it is malformed where that must not reach anyone.
+    bool Handle(CGameClient* pClient, uint32_t id, Corvane3D::Stream* pStream);
 
     // ---- GTA IV sessions, for scripts ----
     void QuickMatch(CGameClient* pClient, int32_t mode, int32_t episode);
