@@ -34,6 +34,7 @@ addCommandHandler("makethings", function()
     local vehicle = gta.createVehicle(400, Vec3(2, 0, 3))
     local pickup = gta.createPickup(1240, Vec3(3, 0, 3))
     pickup.syncerId = 0
+    getClient(0).player:warpIntoVehicle(vehicle, 0)
     print("lua: things " .. vehicle.id .. " " .. pickup.id)
 end)
 addCommandHandler("cancelenter", function() cancelEnter = true print("lua: cancelling") end)
@@ -54,6 +55,7 @@ addEventHandler("OnPedEnterVehicle", function(event, ped, vehicle, door)
     print("lua: enter " .. ped.id .. " " .. vehicle.id .. " " .. door)
     if cancelEnter then event:preventDefault() end
 end)
+addEventHandler("OnPedExitVehicle", function(event, ped, vehicle) print("lua: exit " .. ped.id .. " " .. vehicle.id) end)
 addEventHandler("OnPickupCollected", function(event, pickup, ped) print("lua: collected " .. pickup.id .. " " .. ped.id) end)
 )"},
     {"js", "javascript", "server.js", R"(
@@ -63,6 +65,7 @@ addCommandHandler("makethings", () => {
     const vehicle = gta.createVehicle(400, new Vec3(2, 0, 3));
     const pickup = gta.createPickup(1240, new Vec3(3, 0, 3));
     pickup.syncerId = 0;
+    getClient(0).player.warpIntoVehicle(vehicle, 0);
     console.log("js: things " + vehicle.id + " " + pickup.id);
 });
 addCommandHandler("cancelenter", () => { cancelEnter = true; console.log("js: cancelling"); });
@@ -82,6 +85,7 @@ addEventHandler("OnPedEnterVehicle", (event, ped, vehicle, door) => {
     console.log("js: enter " + ped.id + " " + vehicle.id + " " + door);
     if (cancelEnter) event.preventDefault();
 });
+addEventHandler("OnPedExitVehicle", (event, ped, vehicle) => console.log("js: exit " + ped.id + " " + vehicle.id));
 addEventHandler("OnPickupCollected", (event, pickup, ped) => console.log("js: collected " + pickup.id + " " + ped.id));
 )"},
 };
@@ -218,6 +222,7 @@ TEST_P(GamePacketsEndToEnd, EventsFireAndOthersReceiveTheRelays)
         {147, Bytes().U8(1).I32(ped).F32(2.0f), "", Bytes().U8(1).I32(ped).F32(2.0f)},
         {107, Bytes().I32(ped).I32(-1).U8(3).U8(4), "wasted " + id + " true 3 4 Alice", noRelay},
         {132, Bytes().I32(m_iPickup).I32(ped), "collected " + std::to_string(m_iPickup) + " " + id, noRelay},
+        {106, Bytes().I32(ped).U8(1), "exit " + id + " " + std::to_string(m_iVehicle), Bytes().I32(ped).U8(1)},
         {106, Bytes().I32(ped).U8(3).I32(m_iVehicle), "enter " + id + " " + std::to_string(m_iVehicle) + " 0",
             Bytes().I32(ped).U8(3).I32(m_iVehicle)},
     };
@@ -277,7 +282,7 @@ TEST_P(GamePacketsEndToEnd, BadInputGoesNowhere)
         {"enter for another client's ped", 106, Bytes().I32(bob).U8(2).I32(m_iVehicle)},
         {"enter cut short", 106, Bytes().I32(alice).U8(2)},
         {"enter with action 4", 106, Bytes().I32(alice).U8(4).I32(m_iVehicle)},
-        {"exit outside any vehicle", 106, Bytes().I32(alice).U8(1)},
+        {"exit for another client's ped", 106, Bytes().I32(bob).U8(1)},
         {"pickup with a vehicle as the ped", 132, Bytes().I32(m_iPickup).I32(m_iVehicle)},
         {"pickup with a ped as the pickup", 132, Bytes().I32(alice).I32(alice)},
         {"opaque relay for another client's ped", 146, Bytes().I32(bob).U8(1).U8(2).U8(3).U8(4)},
@@ -305,7 +310,7 @@ TEST_P(GamePacketsEndToEnd, BadInputGoesNowhere)
     ASSERT_TRUE(Printed("jump " + std::to_string(alice)));
     for (uint32_t id : {106u, 107u, 123u, 125u, 127u, 128u, 133u, 142u, 143u, 146u, 147u})
         EXPECT_TRUE(ReceivedByB(id, mark).empty()) << id;
-    for (const char* szLine : {"jump " , "crouch ", "fall ", "wasted ", "enter ", "collected "})
+    for (const char* szLine : {"jump ", "crouch ", "fall ", "wasted ", "enter ", "exit ", "collected "})
     {
         std::string output = StripColours(m_pServer->GetOutput());
         size_t count = 0;
