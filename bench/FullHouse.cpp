@@ -6,9 +6,10 @@
 //
 // With --relays each client also owns a game ped and reports crouching, jumping and a weapon
 // action for it a few times a second each, relayed to the 253 others (the ped takes the place
-// of one of the other elements, so the table stays full).
+// of one of the other elements, so the table stays full). --peds gives the peds without the
+// reports, to tell the cost of the relays from that of streaming the peds.
 //
-//   bench_FullHouse [seconds] [--plain] [--relays]   (default 60 seconds; --plain walks every slot)
+//   bench_FullHouse [seconds] [--plain] [--relays | --peds]   (default 60 seconds; --plain walks every slot)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -89,11 +90,14 @@ int main(int argc, char** argv)
     int32_t seconds = 60;
     bool bPlain = false;
     bool bRelays = false;
+    bool bReports = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--plain") == 0)
             bPlain = true;
         else if (std::strcmp(argv[i], "--relays") == 0)
+            bRelays = bReports = true;
+        else if (std::strcmp(argv[i], "--peds") == 0)
             bRelays = true;
         else
             seconds = std::max(1, std::atoi(argv[i]));
@@ -173,7 +177,7 @@ int main(int argc, char** argv)
         }
         // Each client reports on its own phase of the relay cycle.
         const int32_t relayEvery = PASSES_PER_SECOND / RELAYS_PER_SECOND;
-        for (int32_t i = frame % relayEvery; bRelays && i < PLAYERS; i += relayEvery)
+        for (int32_t i = frame % relayEvery; bReports && i < PLAYERS; i += relayEvery)
         {
             int32_t ped = relayPeds[static_cast<size_t>(i)];
             std::vector<uint8_t> payload(reinterpret_cast<uint8_t*>(&ped), reinterpret_cast<uint8_t*>(&ped) + 4);
@@ -203,7 +207,7 @@ int main(int argc, char** argv)
         "full house: frame body median %.3f ms, p99 %.3f ms; checks per frame %llu (plain walk %llu); server CPU %.1f%%"
         "%s%s\n",
         Percentile(cpu, 0.5), Percentile(cpu, 0.99), static_cast<unsigned long long>(checks / frames),
-        static_cast<unsigned long long>(plainChecks), cpuTotal / (seconds * 10.0), bPlain ? " [plain walk]" : "", bRelays ? " [with relays]" : "");
+        static_cast<unsigned long long>(plainChecks), cpuTotal / (seconds * 10.0), bPlain ? " [plain walk]" : "", bReports ? " [with relays]" : bRelays ? " [with peds]" : "");
     std::fprintf(stderr, "full house: wall time per frame median %.3f ms, p99 %.3f ms\n", Percentile(wall, 0.5),
         Percentile(wall, 0.99));
     server.Shutdown();
