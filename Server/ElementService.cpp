@@ -13,7 +13,7 @@ using namespace Corvane3D;
 CElementService::CElementService(CScripting* pScripting, CEventHandlers* pEvents, CNetCompatibilityShim& network,
     CNetMachines& machines, const tServerSettings& settings)
     : m_Manager(pEvents, &network, &machines, settings), m_Machines(machines), m_Settings(settings),
-      m_PassRate(1, PASSES_PER_SECOND)
+      m_PassRate(tTokenBucketLimits{1.0, PASSES_PER_SECOND})
 {
     if (!pScripting)
         return;
@@ -30,7 +30,7 @@ CElementService::~CElementService()
 
 void CElementService::Process(const FrameTimeInfo&)
 {
-    if (m_PassRate.Take(OS::GetMilliseconds()))
+    if (m_PassRate.Take(0, OS::GetMilliseconds()) == TOKEN_TAKEN)
         RunPass();
 }
 

@@ -10,7 +10,7 @@
 #include "FrameServices.h"
 #include "ServerSettings.h"
 #include "Elements/GTAServerManager.h"
-#include "Engine/RateLimiter.h"
+#include "Engine/TokenBuckets.h"
 
 namespace Corvane3D {
 class CDefineHandlers;
@@ -60,7 +60,8 @@ private:
     CGTAServerManager m_Manager;
     Corvane3D::CNetMachines& m_Machines;
     const tServerSettings& m_Settings;
-    Corvane3D::CRateLimiter m_PassRate;
+    // One bucket (key 0): the passes of the whole server.
+    Corvane3D::CTokenBuckets<int> m_PassRate;
     // Replay answers wait for the next pass, so a flood of uploads costs one answer per pass.
     bool m_rgbReplayPending[256] = {};
 };

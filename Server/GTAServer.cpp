@@ -21,6 +21,7 @@ CGTAServer::CGTAServer() : m_World(GetMachines(), GetSettings(), OS::GetTicks())
     CGTAServerManager& manager = GetElements()->GetManager();
     m_pGamePackets = std::make_unique<CGamePackets>(*GetResourceManager()->GetEventHandlers(), manager, GetMachines());
     RegisterGameClientFunctions(&manager);
+    RegisterGamePackets();
 }
 
 CGTAServer::~CGTAServer() = default;
@@ -60,14 +61,19 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     return true;
 }
 
-bool CGTAServer::ProcessGamePacket(CNetMachine* pClient, uint32_t packetId, Stream* pStream)
+void CGTAServer::RegisterGamePackets()
 {
     // Nothing of the game exists once shutdown released the elements.
-    if (!GetElements())
-        return false;
-    if (m_pGamePackets->RaiseReceivePacket(packetId, pClient))
-        return true;
-    return m_pGamePackets->Handle(static_cast<CGameClient*>(pClient), packetId, pStream);
+    GetPacketRouter().SetPreGateHook([this](uint32_t id, CNetMachine* pClient) {
+        return GetElements() && m_pGamePackets->RaiseReceivePacket(id, pClient);
+    });
+    for (size_t i = 0; i < CGamePackets::HANDLED_ID_COUNT; ++i)
+    {
+        GetPacketRouter().Register(CGamePackets::HANDLED_IDS[i], GATE_ADMITTED, [this](const tRoutedPacket& packet) {
+            if (GetElements())
+                m_pGamePackets->Handle(static_cast<CGameClient*>(packet.m_pClient), packet.m_uiId, packet.m_pStream);
+        });
+    }
 }
 
 CNetMachine* CGTAServer::NewMachine()

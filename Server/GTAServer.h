@@ -30,12 +30,13 @@ protected:
     void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) override;
     // Sends the world state to the client that just joined.
     void OnGameClientJoined(Corvane3D::CNetMachine* pClient) override;
-    // The game layer sees every packet of a client first; true drops it.
-    bool ProcessGamePacket(Corvane3D::CNetMachine* pClient, uint32_t packetId, Corvane3D::Stream* pStream) override;
     // Advances the world and sends what changed.
     void OnProcess(const FrameTimeInfo& info) override;
 
 private:
+    // "OnReceivePacket" sees every packet first; the game's ids go to the game packets.
+    void RegisterGamePackets();
+
     bool m_bSyncLocalEntities = false;
     float m_fPickupStreamInDistance = 50.0f;
     float m_fPickupStreamOutDistance = 100.0f;

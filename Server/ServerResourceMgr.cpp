@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "PacketRouter.h"
 #include "Engine/Context.h"
+#include "Engine/Stream.h"
+#include "Multiplayer/NetMachine.h"
 #include "Engine/VirtualFileMgr.h"
-#include "Multiplayer/HTTPMgr.h"
 #include "Scripting/DocumentationDump.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
@@ -93,6 +95,8 @@ CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
 // The dumpdoc handler points at this manager: it must not outlive it.
 CServerResourceMgr::~CServerResourceMgr()
 {
+    if (m_pRouter)
+        m_pRouter->Unregister(PACKET_KEY);
     GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
 }
 
@@ -157,7 +161,6 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
 void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
     GetTimers()->Process(info.m_dDelta);
-    GetHTTPRequests()->Process();
 }
 
 void CServerResourceMgr::Stop()
@@ -170,4 +173,39 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     if (m_ElementRemover)
         m_ElementRemover(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
+}
+
+void CServerResourceMgr::OnResourceStarted(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStarted, pResource);
+}
+
+void CServerResourceMgr::OnResourceStopped(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStopped, pResource);
+}
+
+void CServerResourceMgr::RegisterPackets(CPacketRouter& router)
+{
+    m_pRouter = &router;
+    router.Register(PACKET_KEY, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleKey(packet.m_pClient, packet.m_pStream); });
+}
+
+// A key the client pressed or released goes to the key binds of every resource. A short packet
+// is dropped whole.
+void CServerResourceMgr::HandleKey(CNetMachine* pClient, Stream* pStream)
+{
+    uint8_t flags = 0;
+    uint32_t scanCode = 0;
+    uint32_t keyCode = 0;
+    uint16_t modifiers = 0;
+    uint32_t repeat = 0;
+    if (!pStream->ReadUInt8(flags) || !pStream->ReadUInt32(scanCode) || !pStream->ReadUInt32(keyCode)
+        || !pStream->ReadUInt16(modifiers) || !pStream->ReadUInt32(repeat))
+        return;
+    GetKeyBinds()->Dispatch(pClient, keyCode, static_cast<int32_t>(scanCode), static_cast<int16_t>(modifiers),
+        static_cast<int32_t>(repeat), (flags & 1) != 0);
 }

@@ -9,7 +9,14 @@
 
 #include "FrameServices.h"
 #include "ServerEvents.h"
+#include "ServerListeners.h"
 #include "Scripting/ResourceMgr.h"
+
+class CPacketRouter;
+namespace Corvane3D {
+class CNetMachine;
+class Stream;
+}
 
 class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
 {
@@ -31,6 +38,12 @@ public:
     void Stop() override;
 
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
+    // Key events (packet 29) go to the key binds of every resource.
+    void RegisterPackets(CPacketRouter& router);
+    // Where resources starting and stopping are told; null tells nobody.
+    void SetListeners(CServerListeners* pListeners) { m_pListeners = pListeners; }
+    void OnResourceStarted(Corvane3D::CResource* pResource) override;
+    void OnResourceStopped(Corvane3D::CResource* pResource) override;
 
     // Called when a resource stops (also after a failed start) to remove the elements it made.
     void SetElementRemover(std::function<void(Corvane3D::CResource*)> remover) { m_ElementRemover = std::move(remover); }
@@ -38,7 +51,11 @@ public:
 
 private:
     void CreateEngines();
+    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
     std::function<void(Corvane3D::CResource*)> m_ElementRemover;
+    // Where the key packet is registered: the handler must not outlive this manager.
+    CPacketRouter* m_pRouter = nullptr;
+    CServerListeners* m_pListeners = nullptr;
 };

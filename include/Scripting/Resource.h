@@ -75,7 +75,7 @@ public:
     bool IsRunningScript() const;
     void ClearScripts();
     // Removes everything the resource registered and destroys its environments without
-    // asking handlers: a failed start, or a resource that vanished while running.
+    // asking handlers: a resource that vanished while running, or the end of a failed start.
     void StopNow();
 
     const char* GetName() const { return m_Name.c_str(); }
@@ -102,6 +102,9 @@ private:
     bool ReadContent(const char* szPath, const char* szElementKind, std::vector<uint8_t>& content);
     bool PublishFile(Stream* pSource, tResourceFile& file);
     bool StartDependencies();
+    // Stops a start that failed after its environments were made: logged and announced as a stop.
+    void StopFailedStart();
+    bool RaiseStopEvent(bool bRestarting);
     bool CreateEnvironments();
     bool RunScripts();
     bool RunScript(const tResourceScript& script);

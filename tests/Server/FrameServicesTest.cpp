@@ -54,20 +54,23 @@ TEST(FrameServices, StartFrameAndStopOrders)
     std::vector<std::string> log;
     CFrameServices services;
     PlugAll(services, log);
-    EXPECT_FALSE(services.Plug(SERVICE_ELEMENTS, std::make_unique<CRecordingService>(&log, "second")));
+    EXPECT_FALSE(services.Plug(SERVICE_LISTING, std::make_unique<CRecordingService>(&log, "second")));
     log.clear(); // the refused service was released at once
 
     ASSERT_TRUE(services.StartAll());
     FrameTimeInfo info;
-    services.ProcessBeforeNetwork(info);
-    services.ProcessAfterNetwork(info);
+    services.Process(PHASE_BEFORE_NETWORK, info);
+    services.Process(PHASE_AFTER_NETWORK, info);
     services.StopAll();
     services.StopAll(); // once only
-    services.Release(SERVICE_ELEMENTS);
+    services.Release(RELEASE_BEFORE_CLIENTS);
+    services.Release(RELEASE_BEFORE_TRANSPORT);
+    services.Release(RELEASE_LAST);
     EXPECT_EQ(log, (std::vector<std::string>{"start rcon", "start http", "start resources", "start requests",
                        "start listing", "start elements", "process resources", "process requests", "process rcon",
                        "process listing", "process elements", "process http", "stop listing", "stop rcon",
-                       "stop resources", "stop http", "stop elements", "stop requests", "release elements"}));
+                       "stop resources", "stop http", "stop elements", "stop requests", "release elements",
+                       "release requests", "release rcon", "release listing", "release http", "release resources"}));
 }
 
 TEST(FrameServices, FailedStartStopsStartUpButStillStops)
@@ -84,7 +87,7 @@ TEST(FrameServices, FailedStartStopsStartUpButStillStops)
 }
 
 // The server runs its services around the network events of each frame and releases them
-// at shutdown in the design's order, elements before clients and resources after the transport.
+// at shutdown in the design's order, resources after the transport.
 TEST(FrameServices, ServerDrivesItsServices)
 {
     Corvane3D::OS::Initialise();
@@ -94,15 +97,16 @@ TEST(FrameServices, ServerDrivesItsServices)
     CInProcessServer server(4);
     EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
     EXPECT_EQ(server.GetServices().Get(SERVICE_ELEMENTS), server.GetElements());
+    EXPECT_NE(server.GetServices().Get(SERVICE_HTTP_REQUESTS), nullptr);
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
     server.RequestQuit();
     EXPECT_FALSE(server.ProcessFrame()); // the early services still ran before the quit test
     server.Shutdown();
-    EXPECT_EQ(log, (std::vector<std::string>{"process requests", "process rcon", "process listing",
-                       "process http", "process requests", "process rcon", "stop listing", "stop rcon", "stop http",
-                       "stop requests", "release requests", "release listing", "release rcon", "release http"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"process rcon", "process listing", "process http", "process rcon",
+                       "stop listing", "stop rcon", "stop http", "release rcon", "release listing",
+                       "release http"}));
     EXPECT_EQ(server.GetElements(), nullptr);
     EXPECT_EQ(server.GetResourceManager(), nullptr);
     EXPECT_EQ(server.GetNetSystem(), nullptr);
