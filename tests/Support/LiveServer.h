@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "ElementService.h"
 #include "GTAServer.h"
+#include "Network/ENetSystem.h"
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -40,7 +42,7 @@ public:
         Corvane3D::_strlcpy(settings.m_szBindIP, "127.0.0.1", sizeof(settings.m_szBindIP));
         UseSettings(settings);
         InitialiseFrameTimer();
-        m_bStarted = StartNetwork();
+        m_bStarted = StartNetwork(std::make_unique<Corvane3D::CENetSystem>(this));
         CreateConsoleClient();
     }
     ~CLiveServer() override { Shutdown(); }
