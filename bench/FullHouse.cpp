@@ -4,9 +4,13 @@
 // the due uploads to the server and runs one element pass (streaming, synchronisation,
 // syncers); 200 frames make a second. Prints the frame body's CPU time per pass.
 //
-//   bench_FullHouse [seconds] [--plain] [--live]
+//   bench_FullHouse [seconds] [--plain] [--live] [--relays | --peds]
 //     (default 60 seconds; --plain walks every slot; --live runs the real server binary with
 //     real clients, SERVER_BINARY in the environment picks another build)
+// With --relays each client also owns a game ped and reports crouching, jumping and a weapon
+// action for it a few times a second each, relayed to the 253 others (the ped takes the place
+// of one of the other elements, so the table stays full). --peds gives the peds without the
+// reports, to tell the cost of the relays from that of streaming the peds.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,8 @@
 
 #include "ElementService.h"
 #include "FullHouseLive.h"
+#include "ElementTypes.h"
+#include "GamePackets.h"
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -33,6 +39,9 @@ constexpr float MAP_SIZE = 6000.0f;
 constexpr float RUNNING_SPEED = 7.0f; // units a second
 constexpr int32_t PASSES_PER_SECOND = 200;
 constexpr int32_t UPLOADS_PER_SECOND = 10;
+// Each of crouch, jump and weapon action, per client.
+constexpr int32_t RELAYS_PER_SECOND = 3;
+const uint32_t RELAYED_IDS[] = {PACKET_PED_CROUCH, PACKET_PED_JUMP, PACKET_PED_ACTION_A};
 
 double ThreadCpuMs()
 {
@@ -74,12 +83,18 @@ int main(int argc, char** argv)
     int32_t seconds = 60;
     bool bPlain = false;
     bool bLive = false;
+    bool bRelays = false;
+    bool bReports = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--plain") == 0)
             bPlain = true;
         else if (std::strcmp(argv[i], "--live") == 0)
             bLive = true;
+        else if (std::strcmp(argv[i], "--relays") == 0)
+            bRelays = bReports = true;
+        else if (std::strcmp(argv[i], "--peds") == 0)
+            bRelays = true;
         else
             seconds = std::max(1, std::atoi(argv[i]));
     }
@@ -98,6 +113,7 @@ int main(int argc, char** argv)
     std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
 
     std::vector<tRunner> runners;
+    std::vector<int32_t> relayPeds;
     for (int32_t i = 0; i < PLAYERS; ++i)
     {
         tTestClientOptions options;
@@ -117,8 +133,15 @@ int main(int argc, char** argv)
         pPlayer->SetSyncer(pMachine, true);
         pMachine->SetPlayer(pPlayer.Get());
         runners.push_back({pPlayer.Get(), angle(random)});
+        if (!bRelays)
+            continue;
+        Strong<CNetObject> pPed = Strong<CNetObject>::Adopt(server.GetElements()->GetManager().Create(ELEMENT_PLAYER));
+        pPed->SetPosition(pPlayer->m_Position);
+        pPed->SetSyncer(pMachine, true);
+        elements.RegisterNetObject(pPed.Get());
+        relayPeds.push_back(pPed->GetId());
     }
-    for (int32_t i = 0; i < OTHERS; ++i)
+    for (int32_t i = 0; i < OTHERS - (bRelays ? PLAYERS : 0); ++i)
     {
         Strong<CTestElement> pElement =
             Strong<CTestElement>::Adopt(new CTestElement(&elements, {coordinate(random), coordinate(random), 0}));
@@ -150,6 +173,20 @@ int main(int argc, char** argv)
                 runner.m_fHeading += 3.14159265f;
             server.Receive(static_cast<uint32_t>(i), SyncUpload(runner.m_pPlayer->GetId(), position));
         }
+        // Each client reports on its own phase of the relay cycle.
+        const int32_t relayEvery = PASSES_PER_SECOND / RELAYS_PER_SECOND;
+        for (int32_t i = frame % relayEvery; bReports && i < PLAYERS; i += relayEvery)
+        {
+            int32_t ped = relayPeds[static_cast<size_t>(i)];
+            std::vector<uint8_t> payload(reinterpret_cast<uint8_t*>(&ped), reinterpret_cast<uint8_t*>(&ped) + 4);
+            for (uint32_t id : RELAYED_IDS)
+            {
+                std::vector<uint8_t> body = payload;
+                if (id == PACKET_PED_ACTION_A)
+                    body.push_back(1);
+                server.Receive(static_cast<uint32_t>(i), FramePacket(id, body));
+            }
+        }
         service.RunPass();
         double cpuSpent = ThreadCpuMs() - cpuStart;
         cpu.push_back(cpuSpent);
@@ -166,9 +203,9 @@ int main(int argc, char** argv)
 
     std::fprintf(stderr,
         "full house: frame body median %.3f ms, p99 %.3f ms; checks per frame %llu (plain walk %llu); server CPU %.1f%%"
-        "%s\n",
+        "%s%s\n",
         Percentile(cpu, 0.5), Percentile(cpu, 0.99), static_cast<unsigned long long>(checks / frames),
-        static_cast<unsigned long long>(plainChecks), cpuTotal / (seconds * 10.0), bPlain ? " [plain walk]" : "");
+        static_cast<unsigned long long>(plainChecks), cpuTotal / (seconds * 10.0), bPlain ? " [plain walk]" : "", bReports ? " [with relays]" : bRelays ? " [with peds]" : "");
     std::fprintf(stderr, "full house: wall time per frame median %.3f ms, p99 %.3f ms\n", Percentile(wall, 0.5),
         Percentile(wall, 0.99));
     server.Shutdown();

@@ -8,6 +8,8 @@
 #include "Elements/ServerBlip.h"
 #include "Elements/ServerPed.h"
 #include "Elements/ServerVehicle.h"
+#include "ElementTypes.h"
+#include "GamePackets.h"
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"
@@ -114,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     BuildWorld(server);
     BuildGameWorld(server);
     server.GetElements()->RunPass();
+    // Half the inputs run with GTA IV's session relays on.
+    tGamePacketSettings settings;
+    settings.m_bIVNativeMultiplayer = size % 2 == 1;
+    settings.m_iIVEpisode = 2;
+    server.GetGamePackets().Configure(settings);
 
     // The input is a series of records: peer byte, id byte, length byte, payload.
     size_t position = 0;

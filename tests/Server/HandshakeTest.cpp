@@ -72,8 +72,9 @@ TEST_F(HandshakeTest, JoinSequenceAndContents)
     for (const tReceivedPacket& packet : pClient->m_Packets)
         ids.push_back(packet.m_uiId);
     EXPECT_EQ(ids, (std::vector<uint32_t>{PACKET_CONSOLE_VARIABLES, PACKET_CLIENT_INFO, PACKET_GAME_MODE,
-                       PACKET_SERVER_NAME, PACKET_CLIENT_TABLE, PACKET_RESOURCES, PACKET_PLAYER,
-                       PACKET_JOIN_COMPLETE}));
+                       PACKET_SERVER_NAME, PACKET_CLIENT_TABLE, PACKET_RESOURCES,
+                       // the game's world: minute duration, clock, weather, timer (no bridge outside GTA III)
+                       130, 103, 104, 109, PACKET_PLAYER, PACKET_JOIN_COMPLETE}));
     EXPECT_EQ(pClient->GetIndex(), 0);
     EXPECT_EQ(pClient->m_usHTTPPort, 8123);
     EXPECT_EQ(pClient->m_HTTPAddress, "");

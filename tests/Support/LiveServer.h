@@ -11,6 +11,7 @@
 
 #include "ElementService.h"
 #include "GTAServer.h"
+#include "Network/ENetSystem.h"
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 #include "TestElement.h"

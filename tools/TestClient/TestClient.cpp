@@ -243,7 +243,7 @@ void CTestClient::ProcessPacket(const tPeerInfo&, uint32_t packetId, Stream* pSt
 
 void CTestClient::Decode(uint32_t id, Stream* pStream)
 {
-    if (m_Elements.Apply(id, pStream))
+    if (m_World.Apply(id, pStream) || m_Elements.Apply(id, pStream))
         return;
     switch (id)
     {
@@ -418,7 +418,7 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         break;
     }
     default:
-        text << CElementModel::Describe(packet.m_uiId, &stream);
+        text << CWorldModel::Describe(packet.m_uiId, &stream) << CElementModel::Describe(packet.m_uiId, &stream);
         break;
     }
     return text.str();

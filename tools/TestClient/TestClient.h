@@ -13,6 +13,7 @@
 
 #include "Network/ENetSystem.h"
 #include "TestClient/ElementModel.h"
+#include "TestClient/WorldModel.h"
 
 struct tTestClientOptions
 {
@@ -100,6 +101,8 @@ public:
     std::chrono::steady_clock::time_point m_JoinCompletedAt;
     // The elements created on this client.
     CElementModel m_Elements;
+    // The world packets' last values.
+    CWorldModel m_World;
 
     // A one-line description of a received packet, for the command-line tool.
     static std::string Describe(const tReceivedPacket& packet);
