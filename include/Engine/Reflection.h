@@ -11,40 +11,64 @@
 
 namespace Corvane3D {
 
+class CNativeCall;
 class CNativeState;
 class CScripting;
+class ScriptFunction;
 
 // Every script-callable native: true on success; false after CNativeState::Error.
 typedef bool (*NativeFunction)(CNativeState* pState, int32_t iArgumentCount, void* pData);
 
-// One registered callable: its name, its signature mask and its native callback.
+// A native bound through the typed binder (NativeBinder.h): reads its arguments from the call
+// and converts them as the bound C++ signature says; false with the last-error text set.
+typedef bool (*TypedNative)(CNativeCall& call, const ScriptFunction& function, void* pData);
+
+// One registered callable: its name, its signature mask and its native callback, either the
+// raw form (call frame, argument count, data) or a typed binding.
 class ScriptFunction
 {
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
+    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none).
+    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType);
     ScriptFunction(const ScriptFunction& other);
     ScriptFunction& operator=(const ScriptFunction& other);
     ScriptFunction(ScriptFunction&& other) noexcept;
     ScriptFunction& operator=(ScriptFunction&& other) noexcept;
     ~ScriptFunction();
 
-    // Calls the native callback; without one sets "Cannot call %s" and fails.
+    // Calls the native callback; without one sets "Cannot call %s" and fails. A typed binding
+    // reads the frame's arguments and appends its result to the frame's return list.
     bool Call(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
-    bool IsCallable() const { return m_pNative != nullptr; }
+    // The bridges' path for typed bindings: no argument list, no return list.
+    bool CallTyped(CNativeCall& call, void* pData) const { return m_pTyped(call, *this, pData); }
+    bool IsCallable() const { return m_pNative != nullptr || m_pTyped != nullptr; }
+    bool IsTyped() const { return m_pTyped != nullptr; }
 
     // The name, or "" when none was given.
     const char* GetName() const { return m_szName ? m_szName : ""; }
     const char* GetMask() const { return m_szMask ? m_szMask : ""; }
     bool HasName() const { return m_szName != nullptr; }
     NativeFunction GetNative() const { return m_pNative; }
+    // What the bound C++ function returns, as an argument kind; ARGUMENT_NIL for nothing or
+    // a raw native (which appends whatever it likes).
+    uint8_t GetResultType() const { return m_uResultType; }
+    // The class a bound method checks 'this' against; null for namespace functions.
+    ReflectedClass* GetThisClass() const { return m_pThisClass; }
+    void SetThisClass(ReflectedClass* pClass) { m_pThisClass = pClass; }
 
 private:
     void Free();
+    bool CallTypedThroughFrame(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
+    void CopyBinding(const ScriptFunction& other);
 
     char* m_szName = nullptr;
     char* m_szMask = nullptr;
     NativeFunction m_pNative = nullptr;
+    TypedNative m_pTyped = nullptr;
+    ReflectedClass* m_pThisClass = nullptr;
+    uint8_t m_uResultType = 0;
 };
 
 // Signature masks: one letter per declared parameter; 't' marks a method, '|' starts the
@@ -136,6 +160,11 @@ public:
 
     ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
         bool bObsolete = false);
+    ReflectedFunction* RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete = false);
+    // A method through the typed binder (NativeBinder.h); This<T> parameters are checked
+    // against this class.
+    template <auto F>
+    ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
     void RegisterConstructor(const char* szMask, NativeFunction pNative, void* pData);
@@ -180,6 +209,9 @@ public:
     ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
         bool bObsolete = false);
     ReflectedFunction* RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete = false);
+    // A function through the typed binder (NativeBinder.h).
+    template <auto F>
+    ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
     // A new class after its parent; fills the well-known pointer when the name is one of them.

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/DefineHandlers.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Reflection.h"
 #include "Engine/ScriptDeadline.h"
@@ -133,6 +136,13 @@ public:
 
     // A frame for a native call made by script code of the current environment.
     void PrepareNativeState(CNativeState& state) const;
+    // The same for a typed native's call.
+    void PrepareNativeCall(CNativeCall& call) const
+    {
+        CScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+        call.m_pEnvironment = pEnvironment;
+        call.m_pResource = pEnvironment ? pEnvironment->GetResource() : nullptr;
+    }
 
     // The engine's own ScriptFunction around FunctionCallback, for exposing function values.
     const ScriptFunction& GetFunctionCallback() const { return m_FunctionCallback; }
@@ -188,6 +198,18 @@ public:
     // The CRC-32 of an engine's name as written.
     static uint32_t GetVMIdentifier(const char* szName);
 
+    // The class scripts see for a native type, so that typed natives can take T* arguments.
+    template <typename T>
+    void SetNativeClass(ReflectedClass* pClass)
+    {
+        m_NativeClasses[std::type_index(typeid(T))] = pClass;
+    }
+    ReflectedClass* GetNativeClass(std::type_index type) const
+    {
+        auto it = m_NativeClasses.find(type);
+        return it == m_NativeClasses.end() ? nullptr : it->second;
+    }
+
     CScriptDeadline& GetDeadline() { return m_Deadline; }
     CDefineHandlers& GetDefines() { return m_Defines; }
 
@@ -207,6 +229,7 @@ private:
     tVM m_rgVMs[MAX_VMS];
     CDefineHandlers m_Defines;
     CScriptDeadline m_Deadline;
+    std::unordered_map<std::type_index, ReflectedClass*> m_NativeClasses;
 };
 
 // Registers the built-in library (streams, text readers, vectors, matrices, global helpers,

@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
 
@@ -29,9 +30,15 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 {
 }
 
-ScriptFunction::ScriptFunction(const ScriptFunction& other)
-    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask)), m_pNative(other.m_pNative)
+ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType)
+    : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType)
 {
+}
+
+ScriptFunction::ScriptFunction(const ScriptFunction& other)
+    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask))
+{
+    CopyBinding(other);
 }
 
 ScriptFunction& ScriptFunction::operator=(const ScriptFunction& other)
@@ -41,13 +48,14 @@ ScriptFunction& ScriptFunction::operator=(const ScriptFunction& other)
     Free();
     m_szName = CopyString(other.m_szName);
     m_szMask = CopyString(other.m_szMask);
-    m_pNative = other.m_pNative;
+    CopyBinding(other);
     return *this;
 }
 
 ScriptFunction::ScriptFunction(ScriptFunction&& other) noexcept
-    : m_szName(other.m_szName), m_szMask(other.m_szMask), m_pNative(other.m_pNative)
+    : m_szName(other.m_szName), m_szMask(other.m_szMask)
 {
+    CopyBinding(other);
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
 }
@@ -59,10 +67,18 @@ ScriptFunction& ScriptFunction::operator=(ScriptFunction&& other) noexcept
     Free();
     m_szName = other.m_szName;
     m_szMask = other.m_szMask;
-    m_pNative = other.m_pNative;
+    CopyBinding(other);
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
     return *this;
+}
+
+void ScriptFunction::CopyBinding(const ScriptFunction& other)
+{
+    m_pNative = other.m_pNative;
+    m_pTyped = other.m_pTyped;
+    m_pThisClass = other.m_pThisClass;
+    m_uResultType = other.m_uResultType;
 }
 
 ScriptFunction::~ScriptFunction()
@@ -82,7 +98,29 @@ bool ScriptFunction::Call(CNativeState* pState, int32_t iArgumentCount, void* pD
 {
     if (m_pNative)
         return m_pNative(pState, iArgumentCount, pData);
+    if (m_pTyped)
+        return CallTypedThroughFrame(pState, iArgumentCount, pData);
     return SetError("Cannot call %s", GetName());
+}
+
+// Hooks, properties and modules call through the raw frame: the typed binding reads the
+// frame's values in place and its result joins the frame's return list.
+bool ScriptFunction::CallTypedThroughFrame(CNativeState* pState, int32_t iArgumentCount, void* pData) const
+{
+    int32_t iAvailable = pState->GetArgumentCount();
+    int32_t iCount = iArgumentCount < iAvailable ? iArgumentCount : iAvailable;
+    CArgument* const* ppArguments = pState->m_pArguments ? pState->m_pArguments->GetElements() : nullptr;
+    CNativeCall call(pState->m_pScripting, pState->GetThisObject(), ppArguments, iCount < 0 ? 0 : iCount);
+    call.m_pResource = pState->m_pResource;
+    call.m_pEnvironment = pState->m_pEnvironment;
+    if (!m_pTyped(call, *this, pData))
+    {
+        pState->m_bHasError = true;
+        return false;
+    }
+    if (CArgument* pResult = call.GetResult())
+        pState->m_RVal.Add(pResult);
+    return true;
 }
 
 // ---- masks ----
@@ -177,7 +215,12 @@ bool ReflectedClass::IsA(const ReflectedClass* pClass) const
 ReflectedFunction* ReflectedClass::RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative,
     void* pData, bool bObsolete)
 {
-    ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, ScriptFunction(szName, szMask, pNative), pData};
+    return RegisterFunction(ScriptFunction(szName, szMask, pNative), pData, bObsolete);
+}
+
+ReflectedFunction* ReflectedClass::RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete)
+{
+    ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, function, pData};
     m_Functions.push_back(pFunction);
     return pFunction;
 }

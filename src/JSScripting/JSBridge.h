@@ -239,6 +239,10 @@ public:
     // Converts the call's arguments into pArguments, overwriting its values in place when
     // they are plain values of the same kinds nobody else holds.
     bool ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments);
+    // A typed binding's call: plain values go inline into the call, others are converted.
+    bool CallTypedNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData, CBaseObject* pThis,
+        int32_t iArgumentCount);
+    bool AddArgument(JS::HandleValue value, CNativeCall& call);
 
     // ---- natives and publication (JSNatives.cpp) ----
     bool PublishNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace);

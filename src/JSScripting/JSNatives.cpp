@@ -158,6 +158,8 @@ JSObject* CJSScripting::NewFunctionValue(CFunction* pFunction)
 bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData,
     CBaseObject* pThis, int32_t iArgumentCount)
 {
+    if (function.IsTyped())
+        return CallTypedNative(args, function, pData, pThis, iArgumentCount);
     StressCollect();
     Strong<CArgumentArray> pArguments = AcquireArguments();
     if (!ConvertArguments(args, iArgumentCount, pArguments.Get()))
@@ -176,6 +178,55 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
         return false;
     }
     CArgument* pResult = state.GetReturnArgument();
+    if (!pResult)
+    {
+        args.rval().setUndefined();
+        return true;
+    }
+    return FromArgument(pResult, args.rval(), true);
+}
+
+// The same kinds as ToArgument, but plain values go inline into the call.
+bool CJSScripting::AddArgument(JS::HandleValue value, CNativeCall& call)
+{
+    if (value.isInt32())
+        call.AddPlain<CArgumentInteger>(value.toInt32());
+    else if (value.isNumber())
+        call.AddPlain<CArgumentDouble>(value.toNumber());
+    else if (value.isBoolean())
+        call.AddPlain<CArgumentBoolean>(value.toBoolean());
+    else if (value.isNull())
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
+    else if (value.isUndefined())
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_UNDEFINED));
+    else if (CArgument* pValue = ToArgument(value))
+        call.AddValue(pValue);
+    else
+        return false;
+    return true;
+}
+
+bool CJSScripting::CallTypedNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, int32_t iArgumentCount)
+{
+    StressCollect();
+    CNativeCall call(GetHost(), pThis);
+    for (int32_t i = 0; i < iArgumentCount; ++i)
+    {
+        if (!AddArgument(args.get(unsigned(i)), call))
+            return false;
+    }
+    GASSERT(GetCurrentEnvironment() != nullptr && "pScriptEnvironment");
+    PrepareNativeCall(call);
+    bool bResult = function.CallTyped(call, pData);
+    if (CheckDeadline())
+        return false; // uncatchable: unwinds the whole entry
+    if (!bResult)
+    {
+        JS_ReportErrorUTF8(m_cx, "%s", GetLastErrorText());
+        return false;
+    }
+    CArgument* pResult = call.GetResult();
     if (!pResult)
     {
         args.rval().setUndefined();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Engine/ArgumentChecks.h"
 #include "Engine/Assert.h"
 
 namespace Corvane3D {
@@ -106,6 +107,65 @@ bool AppendArgument(lua_State* L, int iIndex, CLuaScripting::tCallSlot* pSlot, s
     return true;
 }
 
+// Pushes a plain result the way PushArgument does; false for other kinds.
+bool PushPlainResult(lua_State* L, const CArgument* pResult)
+{
+    switch (pResult->GetType())
+    {
+    case ARGUMENT_BOOLEAN:
+        lua_pushboolean(L, pResult->ToBoolean());
+        return true;
+    case ARGUMENT_INTEGER:
+    case ARGUMENT_LONGINTEGER:
+    {
+        int64_t iValue = 0;
+        ArgumentCheck::Number(pResult, iValue);
+        lua_pushinteger(L, lua_Integer(iValue));
+        return true;
+    }
+    case ARGUMENT_FLOAT:
+    case ARGUMENT_DOUBLE:
+    {
+        double dValue = 0.0;
+        ArgumentCheck::Number(pResult, dValue);
+        lua_pushnumber(L, lua_Number(dValue));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The C++ part of a typed call, finished before anything is raised. Plain results are pushed
+// here (pushing a number cannot raise: a C function always has stack room for its results);
+// any other result is handed out with a reference for the caller to push.
+bool CallTyped(lua_State* L, CLuaScripting* pVM, const ScriptFunction& function, void* pData, CBaseObject* pThis,
+    int iFirst, int iCount, int& iResults, CArgument*& pPending)
+{
+    CNativeCall call(pVM->GetScripting(), pThis);
+    for (int i = 0; i < iCount; ++i)
+    {
+        if (!AddLuaArgument(L, iFirst + i, call))
+            return false;
+    }
+    pVM->PrepareNativeCall(call);
+    if (!function.CallTyped(call, pData))
+    {
+        if (!*GetLastErrorText())
+            SetError("%s failed", function.GetName());
+        return false;
+    }
+    CArgument* pResult = call.GetResult();
+    iResults = pResult ? 1 : 0;
+    if (pResult && !PushPlainResult(L, pResult))
+    {
+        pPending = pResult->Clone();
+        if (!pPending)
+            pPending = new CArgument(ARGUMENT_UNDEFINED);
+    }
+    return true;
+}
+
 } // namespace
 
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst)
@@ -116,6 +176,8 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst, int iCount)
 {
     CLuaScripting* pVM = CLuaScripting::FromState(L);
+    if (function.IsTyped())
+        return CallTypedNative(L, pVM, function, pData, pThis, iFirst, iCount);
     CLuaScripting::tCallSlot* pSlot = pVM->AcquireCallSlot();
     CArgumentArray* pArguments = pSlot->m_pArguments.Get();
     pArguments->Clear();
@@ -137,6 +199,25 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
     int iResults = pResult ? 1 : 0;
     if (pResult)
         PushArgument(L, pResult);
+    pSlot->m_Result.Clear();
+    pVM->ReleaseCallSlot();
+    return iResults;
+}
+
+int CallTypedNative(lua_State* L, CLuaScripting* pVM, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, int iFirst, int iCount)
+{
+    int iResults = 0;
+    CArgument* pPending = nullptr;
+    if (!CallTyped(L, pVM, function, pData, pThis, iFirst, iCount, iResults, pPending))
+        return luaL_error(L, "%s", GetLastErrorText());
+    if (!pPending)
+        return iResults;
+    // Held by a call slot while it is pushed, so that a raise on the way does not leak it.
+    CLuaScripting::tCallSlot* pSlot = pVM->AcquireCallSlot();
+    pSlot->m_Result.Clear();
+    pSlot->m_Result.Append(pPending);
+    PushArgument(L, pPending);
     pSlot->m_Result.Clear();
     pVM->ReleaseCallSlot();
     return iResults;

@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "SquirrelScripting/SqScripting.h"
 
@@ -74,6 +75,26 @@ SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, CNativeState& State, bool
     return 1;
 }
 
+// A typed binding reads the arguments straight off the stack into the call.
+SQInteger CallTyped(HSQUIRRELVM v, CSqScripting* pBridge, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, SQInteger iFirst, SQInteger iCount)
+{
+    CNativeCall call(pBridge->GetScripting(), pThis);
+    for (SQInteger i = 0; i < iCount; ++i)
+        pBridge->AddArgument(v, iFirst + i, call);
+    pBridge->PrepareNativeCall(call);
+    bool bResult = function.CallTyped(call, pData);
+    if (pBridge->IsExpired())
+        return pBridge->ThrowTimeout(v);
+    if (!bResult)
+        return sq_throwerror(v, GetLastErrorText());
+    CArgument* pResult = call.GetResult();
+    if (!pResult)
+        return 0;
+    pBridge->PushArgument(pResult, v);
+    return 1;
+}
+
 } // namespace
 
 SQInteger ThrowMissing(HSQUIRRELVM v)
@@ -90,6 +111,8 @@ SQInteger Call(HSQUIRRELVM v, const ScriptFunction& function, void* pData, CBase
         return sq_throwerror(v, "native call outside the bridge");
     if (pBridge->IsExpired())
         return pBridge->ThrowTimeout(v);
+    if (function.IsTyped())
+        return CallTyped(v, pBridge, function, pData, pThis, iFirst, iCount);
     CPooledArguments pArguments{size_t(iCount)};
     for (SQInteger i = 0; i < iCount; ++i)
         pArguments->Append(pBridge->CreateArgument(v, iFirst + i));

@@ -9,6 +9,7 @@
 #include "Engine/Assert.h"
 #include "SquirrelScripting/SqFunction.h"
 #include "SquirrelScripting/SqScripting.h"
+#include "Engine/NativeCall.h"
 
 namespace Corvane3D {
 
@@ -268,6 +269,44 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
 }
 
 // ---- from Squirrel ----
+
+// The same kinds as CreateArgument, but plain values go inline into the call.
+void CSqScripting::AddArgument(HSQUIRRELVM v, SQInteger idx, CNativeCall& call)
+{
+    switch (sq_gettype(v, idx))
+    {
+    case OT_NULL:
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
+        return;
+    case OT_BOOL:
+    {
+        SQBool bValue = SQFalse;
+        sq_getbool(v, idx, &bValue);
+        call.AddPlain<CArgumentBoolean>(bValue != SQFalse);
+        return;
+    }
+    case OT_INTEGER:
+    {
+        SQInteger iValue = 0;
+        sq_getinteger(v, idx, &iValue);
+        if (iValue >= MIN_INTEGER && iValue <= MAX_INTEGER)
+            call.AddPlain<CArgumentInteger>(int32_t(iValue));
+        else
+            call.AddPlain<CArgumentLongInteger>(int64_t(iValue));
+        return;
+    }
+    case OT_FLOAT:
+    {
+        SQFloat fValue = 0;
+        sq_getfloat(v, idx, &fValue);
+        call.AddPlain<CArgumentFloat>(float(fValue));
+        return;
+    }
+    default:
+        call.AddValue(CreateArgument(v, idx));
+        return;
+    }
+}
 
 CArgument* CSqScripting::CreateArgument(HSQUIRRELVM v, SQInteger idx, uint32_t uDepth)
 {
