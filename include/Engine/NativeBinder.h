@@ -14,7 +14,7 @@
 //   (absent beyond the argument count); CNativeArguments (every argument from here on);
 //   CNativeState& (the frame: resource, errors, return list; reads no argument);
 //   This<T> (the receiver of a method, checked against the class the method is bound on;
-//   reads no argument).
+//   reads no argument); Data<T> (the registration's data pointer; reads no argument).
 // A member function binds with its object as the registration's data pointer. Extra script
 // arguments are ignored. A function that takes CNativeState& fails by calling its Error and
 // may return values through its return list instead of its C++ result.
@@ -41,8 +41,9 @@ namespace Corvane3D {
 class CFunction;
 class Stream;
 
-// An argument that may be left out; DEFAULT when the script passed fewer arguments.
-template <typename T, auto DEFAULT = T()>
+// An argument that may be left out; DEFAULT when the script passed fewer arguments, and with
+// NULL_TOO also when it passed nil or undefined there.
+template <typename T, auto DEFAULT = T(), bool NULL_TOO = false>
 struct Optional
 {
     T m_Value = T(DEFAULT);
@@ -52,6 +53,15 @@ struct Optional
 // A reflected instance that may also be nil or undefined (then null).
 template <typename T>
 struct Nullable
+{
+    T* m_pObject = nullptr;
+    operator T*() const { return m_pObject; }
+    T* operator->() const { return m_pObject; }
+};
+
+// The registration's data pointer (the object that owns the native).
+template <typename T>
+struct Data
 {
     T* m_pObject = nullptr;
     operator T*() const { return m_pObject; }
@@ -242,13 +252,17 @@ struct Reader<Nullable<T>>
     }
 };
 
-template <typename T, auto DEFAULT>
-struct Reader<Optional<T, DEFAULT>>
+template <typename T, auto DEFAULT, bool NULL_TOO>
+struct Reader<Optional<T, DEFAULT, NULL_TOO>>
 {
     static constexpr bool CONSUMES = true;
-    static bool Read(const CNativeCall& call, int32_t iIndex, Optional<T, DEFAULT>& value)
+    static bool Read(const CNativeCall& call, int32_t iIndex, Optional<T, DEFAULT, NULL_TOO>& value)
     {
-        return iIndex >= call.GetCount() || Reader<T>::Read(call, iIndex, value.m_Value);
+        if (iIndex >= call.GetCount())
+            return true;
+        if (NULL_TOO && call.Get(iIndex)->IsNull())
+            return true;
+        return Reader<T>::Read(call, iIndex, value.m_Value);
     }
 };
 
@@ -296,6 +310,17 @@ struct Reader<This<T>>
     }
 };
 
+template <typename T>
+struct Reader<Data<T>>
+{
+    static constexpr bool CONSUMES = false;
+    static bool Read(const CNativeCall& call, const ScriptFunction&, Data<T>& value)
+    {
+        value.m_pObject = static_cast<T*>(call.m_pData);
+        return true;
+    }
+};
+
 // ---- the result ----
 
 template <typename R, typename = void>
@@ -307,6 +332,13 @@ struct Result
     static void Set(CNativeCall& call, R pObject) { call.SetResult(CArgument::Create(pObject)); }
 };
 template <> struct Result<void> { static constexpr uint8_t TYPE = ARGUMENT_NIL; };
+// A new object the native made: the result holds its own reference.
+template <typename T>
+struct Result<Strong<T>>
+{
+    static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+    static void Set(CNativeCall& call, const Strong<T>& pObject) { call.SetResult(CArgument::Create(pObject.Get())); }
+};
 template <> struct Result<bool>
 {
     static constexpr uint8_t TYPE = ARGUMENT_BOOLEAN;
@@ -354,7 +386,11 @@ template <> struct Result<tMatrix4x4>
 template <> struct Result<const char*>
 {
     static constexpr uint8_t TYPE = ARGUMENT_STRING;
-    static void Set(CNativeCall& call, const char* szValue) { call.SetResult(new CArgumentString(szValue ? szValue : "")); }
+    // A null text is nil.
+    static void Set(CNativeCall& call, const char* szValue)
+    {
+        call.SetResult(szValue ? static_cast<CArgument*>(new CArgumentString(szValue)) : new CArgument(ARGUMENT_NIL));
+    }
 };
 template <> struct Result<std::string>
 {
@@ -513,6 +549,7 @@ bool Thunk(CNativeCall& call, const ScriptFunction& function, void* pData)
 {
     using Sig = Traits<decltype(F)>;
     constexpr size_t COUNT = ParameterCount<decltype(F)>::value;
+    call.m_pData = pData;
     if constexpr (std::is_member_function_pointer_v<decltype(F)>)
     {
         auto* pOwner = static_cast<typename Sig::Owner*>(pData);
@@ -535,6 +572,17 @@ ScriptFunction MakeFunction(const char* szName, const char* szMask)
     return ScriptFunction(szName, szMask, &Thunk<F>, Traits<decltype(F)>::RESULT_TYPE);
 }
 
+
+// A property's accessor: no mask of its own beyond 't'. A null accessor stays unset.
+template <auto F>
+ScriptFunction MakeAccessor()
+{
+    if constexpr (std::is_same_v<decltype(F), std::nullptr_t>)
+        return ScriptFunction("", "t", NativeFunction(nullptr));
+    else
+        return MakeFunction<F>("", "t");
+}
+
 } // namespace Binder
 
 template <auto F>
@@ -549,6 +597,45 @@ ReflectedFunction* ReflectedClass::Bind(const char* szName, const char* szMask, 
     ScriptFunction function = Binder::MakeFunction<F>(szName, szMask);
     function.SetThisClass(this);
     return RegisterFunction(function, pData, bObsolete);
+}
+
+template <auto GETTER, auto SETTER>
+ReflectedProperty* ReflectedNamespace::BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete)
+{
+    return AddProperty(new ReflectedProperty(pData, szName, type, Binder::MakeAccessor<GETTER>(),
+        Binder::MakeAccessor<SETTER>(), bObsolete));
+}
+
+template <auto GETTER, auto SETTER>
+ReflectedProperty* ReflectedClass::BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete)
+{
+    ScriptFunction getter = Binder::MakeAccessor<GETTER>();
+    ScriptFunction setter = Binder::MakeAccessor<SETTER>();
+    getter.SetThisClass(this);
+    setter.SetThisClass(this);
+    return AddProperty(new ReflectedProperty(pData, szName, type, std::move(getter), std::move(setter), bObsolete));
+}
+
+template <auto F>
+void ReflectedClass::BindConstructor(const char* szMask, void* pData)
+{
+    m_Constructor = ReflectedFunction{false, Binder::MakeFunction<F>(GetName(), szMask), pData};
+}
+
+template <auto F>
+void ReflectedClass::BindToString(void* pData)
+{
+    ScriptFunction function = Binder::MakeFunction<F>("toString", "t");
+    function.SetThisClass(this);
+    m_ToString = ReflectedFunction{false, std::move(function), pData};
+}
+
+template <auto F>
+void ReflectedClass::BindClone(void* pData)
+{
+    ScriptFunction function = Binder::MakeFunction<F>("clone", "t");
+    function.SetThisClass(this);
+    m_Clone = ReflectedFunction{false, std::move(function), pData};
 }
 
 } // namespace Corvane3D

@@ -100,6 +100,8 @@ public:
     // The resource and environment whose script made the call; null outside environments.
     CResource* m_pResource = nullptr;
     CScriptEnvironment* m_pEnvironment = nullptr;
+    // The registration's data pointer, set by the binder for the call.
+    void* m_pData = nullptr;
 
 private:
     static constexpr size_t SLOT_SIZE =

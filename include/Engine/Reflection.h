@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Argument.h"
@@ -78,6 +80,32 @@ namespace Mask {
 int32_t GetRequiredArgumentCount(const char* szMask);
 } // namespace Mask
 
+// Members by name, so look-ups cost the same with hundreds of natives as with ten. The keys
+// are views of the members' own names, which live as long as the members.
+template <typename T>
+class NameIndex
+{
+public:
+    // The first member of a name is kept, unless bReplace says the latest wins.
+    void Add(const char* szName, T* pMember, bool bReplace = false)
+    {
+        std::string_view key(szName ? szName : "");
+        if (bReplace)
+            m_Members[key] = pMember;
+        else
+            m_Members.emplace(key, pMember);
+    }
+    T* Find(const char* szName) const
+    {
+        auto it = m_Members.find(std::string_view(szName ? szName : ""));
+        return it == m_Members.end() ? nullptr : it->second;
+    }
+    void Clear() { m_Members.clear(); }
+
+private:
+    std::unordered_map<std::string_view, T*> m_Members;
+};
+
 struct ReflectedFunction
 {
     bool m_bObsolete = false;
@@ -95,6 +123,9 @@ class ReflectedProperty
 {
 public:
     ReflectedProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter, NativeFunction pSetter,
+        bool bObsolete);
+    // Accessors bound through the typed binder (an empty setter: read-only).
+    ReflectedProperty(void* pData, const char* szName, uint8_t type, ScriptFunction getter, ScriptFunction setter,
         bool bObsolete);
     ~ReflectedProperty();
     ReflectedProperty(const ReflectedProperty&) = delete;
@@ -167,6 +198,18 @@ public:
     ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
+    // Takes ownership.
+    ReflectedProperty* AddProperty(ReflectedProperty* pProperty);
+    // A property whose accessors go through the typed binder; SETTER nullptr: read-only.
+    template <auto GETTER, auto SETTER = nullptr>
+    ReflectedProperty* BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete = false);
+    // Hooks through the typed binder.
+    template <auto F>
+    void BindConstructor(const char* szMask, void* pData = nullptr);
+    template <auto F>
+    void BindToString(void* pData = nullptr);
+    template <auto F>
+    void BindClone(void* pData = nullptr);
     void RegisterConstructor(const char* szMask, NativeFunction pNative, void* pData);
     void RegisterClone(NativeFunction pNative, void* pData);
     void RegisterMove(NativeFunction pNative, void* pData);
@@ -176,6 +219,8 @@ public:
     ReflectedProperty* GetProperty(const char* szName) const;
     // Own methods first, then up the parent chain; null on a miss (no error text).
     ReflectedFunction* GetFunction(const char* szName) const;
+    // Own properties first, then up the parent chain; null on a miss (no error text).
+    ReflectedProperty* FindProperty(const char* szName) const;
 
     // Drops hooks, functions and properties, then every engine's handle.
     void Clear();
@@ -192,6 +237,8 @@ public:
 private:
     char* m_szName;
     ReflectedClass* m_pParent;
+    NameIndex<ReflectedFunction> m_FunctionIndex;
+    NameIndex<ReflectedProperty> m_PropertyIndex;
 };
 
 class ReflectedNamespace
@@ -214,6 +261,11 @@ public:
     ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
+    // Takes ownership.
+    ReflectedProperty* AddProperty(ReflectedProperty* pProperty);
+    // A property whose accessors go through the typed binder; SETTER nullptr: read-only.
+    template <auto GETTER, auto SETTER = nullptr>
+    ReflectedProperty* BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete = false);
     // A new class after its parent; fills the well-known pointer when the name is one of them.
     ReflectedClass* NewClass(const char* szName, ReflectedClass* pParent = nullptr);
     // The existing child of that name, or a new one.
@@ -224,6 +276,8 @@ public:
     ReflectedProperty* GetProperty(const char* szName) const;
     ReflectedFunction* GetFunction(const char* szName) const;
     ReflectedClass* GetClass(const char* szName) const;
+    // The property of that name, or null without touching the last-error text.
+    ReflectedProperty* FindProperty(const char* szName) const { return m_PropertyIndex.Find(szName); }
 
     // Clears every class (so engines release their handles), recursively.
     void Clear();
@@ -241,6 +295,10 @@ public:
 private:
     char* m_szName;
     char* m_szAlias = nullptr;
+    NameIndex<ReflectedFunction> m_FunctionIndex;
+    NameIndex<ReflectedProperty> m_PropertyIndex;
+    NameIndex<ReflectedClass> m_ClassIndex;
+    NameIndex<ReflectedNamespace> m_NamespaceIndex;
 };
 
 namespace Reflection {

@@ -98,7 +98,8 @@ bool FunctionCallback(CNativeState* pState, int32_t iArgumentCount, void* pData)
 class CScriptingVM
 {
 public:
-    CScriptingVM(CScripting* pScripting, const char* szName);
+    // szLanguage: the manifest language whose scripts this engine runs ("lua"), or null.
+    CScriptingVM(CScripting* pScripting, const char* szName, const char* szLanguage = nullptr);
     virtual ~CScriptingVM() = default;
     CScriptingVM(const CScriptingVM&) = delete;
     CScriptingVM& operator=(const CScriptingVM&) = delete;
@@ -112,7 +113,12 @@ public:
     virtual CScriptEnvironment* CreateEnvironment(const char* szName) = 0;
 
     const char* GetName() const { return m_szName; }
+    const char* GetLanguage() const { return m_szLanguage; }
     uint32_t GetIdentifier() const { return m_uIdentifier; }
+    // This engine's slot in every object's script references and every resource's
+    // environments; MAX_SCRIPT_ENGINES when more than that many engines exist.
+    size_t GetSlot() const { return m_uSlot; }
+    static size_t GetEngineSlot(uint32_t uIdentifier);
     CScripting* GetScripting() const { return m_pScripting; }
 
     // ---- the environments whose code runs right now, innermost last ----
@@ -150,7 +156,9 @@ public:
 private:
     CScripting* m_pScripting;
     const char* m_szName;
+    const char* m_szLanguage;
     uint32_t m_uIdentifier;
+    size_t m_uSlot;
     std::vector<CScriptEnvironment*> m_EnvironmentStack;
     ScriptFunction m_FunctionCallback;
 };
@@ -188,6 +196,8 @@ public:
     bool AddVM(uint32_t uIdentifier, CScriptingVM* pVM);
     bool AddVM(CScriptingVM* pVM) { return AddVM(pVM->GetIdentifier(), pVM); }
     CScriptingVM* GetVM(const char* szName) const;
+    // The first engine that runs scripts of this manifest language (matched without case).
+    CScriptingVM* GetVMForLanguage(const char* szLanguage) const;
     size_t GetVMCount() const { return m_VMCount; }
     CScriptingVM* GetVMAt(size_t index) const { return index < m_VMCount ? m_rgVMs[index].m_pVM : nullptr; }
     // Every engine in registration order; false at the first that fails.

@@ -149,6 +149,13 @@ ReflectedProperty::ReflectedProperty(void* pData, const char* szName, uint8_t ty
 {
 }
 
+ReflectedProperty::ReflectedProperty(void* pData, const char* szName, uint8_t type, ScriptFunction getter,
+    ScriptFunction setter, bool bObsolete)
+    : m_bObsolete(bObsolete), m_Getter(std::move(getter)), m_Setter(std::move(setter)), m_Type(type), m_pData(pData),
+      m_szName(CopyString(szName ? szName : ""))
+{
+}
+
 ReflectedProperty::~ReflectedProperty()
 {
     free(m_szName);
@@ -222,14 +229,20 @@ ReflectedFunction* ReflectedClass::RegisterFunction(const ScriptFunction& functi
 {
     ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, function, pData};
     m_Functions.push_back(pFunction);
+    m_FunctionIndex.Add(pFunction->m_Function.GetName(), pFunction);
     return pFunction;
 }
 
 ReflectedProperty* ReflectedClass::AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
     NativeFunction pSetter, bool bObsolete)
 {
-    ReflectedProperty* pProperty = new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete);
+    return AddProperty(new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete));
+}
+
+ReflectedProperty* ReflectedClass::AddProperty(ReflectedProperty* pProperty)
+{
     m_Properties.push_back(pProperty);
+    m_PropertyIndex.Add(pProperty->GetName(), pProperty);
     return pProperty;
 }
 
@@ -253,20 +266,24 @@ void ReflectedClass::RegisterToString(NativeFunction pNative, void* pData)
     m_ToString = ReflectedFunction{false, ScriptFunction("toString", "t", pNative), pData};
 }
 
-ReflectedProperty* ReflectedClass::GetProperty(const char* szName) const
+ReflectedProperty* ReflectedClass::FindProperty(const char* szName) const
 {
     const ReflectedClass* pCurrent = this;
     for (int i = 0; pCurrent && i < MAX_CLASS_CHAIN; ++i)
     {
-        for (ReflectedProperty* pProperty : pCurrent->m_Properties)
-        {
-            if (strcmp(pProperty->GetName(), szName) == 0)
-                return pProperty;
-        }
+        if (ReflectedProperty* pProperty = pCurrent->m_PropertyIndex.Find(szName))
+            return pProperty;
         pCurrent = pCurrent->m_pParent;
     }
-    SetError("Property %s not found.", szName);
     return nullptr;
+}
+
+ReflectedProperty* ReflectedClass::GetProperty(const char* szName) const
+{
+    ReflectedProperty* pProperty = FindProperty(szName);
+    if (!pProperty)
+        SetError("Property %s not found.", szName);
+    return pProperty;
 }
 
 ReflectedFunction* ReflectedClass::GetFunction(const char* szName) const
@@ -274,11 +291,8 @@ ReflectedFunction* ReflectedClass::GetFunction(const char* szName) const
     const ReflectedClass* pCurrent = this;
     for (int i = 0; pCurrent && i < MAX_CLASS_CHAIN; ++i)
     {
-        for (ReflectedFunction* pFunction : pCurrent->m_Functions)
-        {
-            if (strcmp(pFunction->m_Function.GetName(), szName) == 0)
-                return pFunction;
-        }
+        if (ReflectedFunction* pFunction = pCurrent->m_FunctionIndex.Find(szName))
+            return pFunction;
         pCurrent = pCurrent->m_pParent;
     }
     return nullptr;
@@ -290,6 +304,8 @@ void ReflectedClass::Clear()
     m_Clone = ReflectedFunction();
     m_Move = ReflectedFunction();
     m_ToString = ReflectedFunction();
+    m_FunctionIndex.Clear();
+    m_PropertyIndex.Clear();
     for (ReflectedFunction* pFunction : m_Functions)
         delete pFunction;
     m_Functions.clear();
@@ -332,14 +348,20 @@ ReflectedFunction* ReflectedNamespace::RegisterFunction(const ScriptFunction& fu
 {
     ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, function, pData};
     m_Functions.push_back(pFunction);
+    m_FunctionIndex.Add(pFunction->m_Function.GetName(), pFunction);
     return pFunction;
 }
 
 ReflectedProperty* ReflectedNamespace::AddProperty(void* pData, const char* szName, uint8_t type,
     NativeFunction pGetter, NativeFunction pSetter, bool bObsolete)
 {
-    ReflectedProperty* pProperty = new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete);
+    return AddProperty(new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete));
+}
+
+ReflectedProperty* ReflectedNamespace::AddProperty(ReflectedProperty* pProperty)
+{
     m_Properties.push_back(pProperty);
+    m_PropertyIndex.Add(pProperty->GetName(), pProperty);
     return pProperty;
 }
 
@@ -347,6 +369,7 @@ ReflectedClass* ReflectedNamespace::NewClass(const char* szName, ReflectedClass*
 {
     ReflectedClass* pClass = new ReflectedClass(szName, pParent);
     m_Classes.push_back(pClass);
+    m_ClassIndex.Add(pClass->GetName(), pClass, true);
     const char* szClassName = pClass->GetName();
     if (strcmp(szClassName, "Stream") == 0)
         m_pStreamClass = pClass;
@@ -361,61 +384,45 @@ ReflectedClass* ReflectedNamespace::NewClass(const char* szName, ReflectedClass*
 
 ReflectedNamespace* ReflectedNamespace::AddNamespace(const char* szName)
 {
-    for (ReflectedNamespace* pNamespace : m_Namespaces)
-    {
-        if (strcmp(pNamespace->GetName(), szName ? szName : "") == 0)
-            return pNamespace;
-    }
+    if (ReflectedNamespace* pNamespace = m_NamespaceIndex.Find(szName))
+        return pNamespace;
     ReflectedNamespace* pNamespace = new ReflectedNamespace(szName);
     m_Namespaces.push_back(pNamespace);
+    m_NamespaceIndex.Add(pNamespace->GetName(), pNamespace);
     return pNamespace;
 }
 
 ReflectedNamespace* ReflectedNamespace::GetNamespace(const char* szName) const
 {
-    for (ReflectedNamespace* pNamespace : m_Namespaces)
-    {
-        if (strcmp(pNamespace->GetName(), szName) == 0)
-            return pNamespace;
-    }
-    SetError("Namespace %s not found.", szName);
-    return nullptr;
+    ReflectedNamespace* pNamespace = m_NamespaceIndex.Find(szName);
+    if (!pNamespace)
+        SetError("Namespace %s not found.", szName);
+    return pNamespace;
 }
 
 ReflectedProperty* ReflectedNamespace::GetProperty(const char* szName) const
 {
-    for (ReflectedProperty* pProperty : m_Properties)
-    {
-        if (strcmp(pProperty->GetName(), szName) == 0)
-            return pProperty;
-    }
-    SetError("Property %s not found.", szName);
-    return nullptr;
+    ReflectedProperty* pProperty = m_PropertyIndex.Find(szName);
+    if (!pProperty)
+        SetError("Property %s not found.", szName);
+    return pProperty;
 }
 
 ReflectedFunction* ReflectedNamespace::GetFunction(const char* szName) const
 {
-    for (ReflectedFunction* pFunction : m_Functions)
-    {
-        if (strcmp(pFunction->m_Function.GetName(), szName) == 0)
-            return pFunction;
-    }
-    return nullptr;
+    return m_FunctionIndex.Find(szName);
 }
 
+// The last of several same-named classes wins, as it does in every engine.
 ReflectedClass* ReflectedNamespace::GetClass(const char* szName) const
 {
-    // The last of several same-named classes wins, as it does in every engine.
-    for (auto it = m_Classes.rbegin(); it != m_Classes.rend(); ++it)
-    {
-        if (strcmp((*it)->GetName(), szName) == 0)
-            return *it;
-    }
-    return nullptr;
+    return m_ClassIndex.Find(szName);
 }
 
 void ReflectedNamespace::Clear()
 {
+    m_FunctionIndex.Clear();
+    m_PropertyIndex.Clear();
     for (ReflectedFunction* pFunction : m_Functions)
         delete pFunction;
     m_Functions.clear();

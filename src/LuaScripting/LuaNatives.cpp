@@ -33,16 +33,6 @@ bool CallThroughFrame(CLuaScripting* pVM, const ScriptFunction& function, void* 
     return true;
 }
 
-const ReflectedProperty* FindProperty(const ReflectedNamespace* pNamespace, const char* szName)
-{
-    for (const ReflectedProperty* pProperty : pNamespace->m_Properties)
-    {
-        if (strcmp(pProperty->GetName(), szName) == 0)
-            return pProperty;
-    }
-    return nullptr;
-}
-
 int NamespaceCall(lua_State* L)
 {
     const ScriptFunction* pFunction = static_cast<const ScriptFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -61,7 +51,7 @@ int NamespaceIndex(lua_State* L)
 {
     const ReflectedNamespace* pNamespace = static_cast<const ReflectedNamespace*>(lua_touserdata(L, lua_upvalueindex(1)));
     const ReflectedProperty* pProperty =
-        lua_type(L, 2) == LUA_TSTRING ? FindProperty(pNamespace, lua_tostring(L, 2)) : nullptr;
+        lua_type(L, 2) == LUA_TSTRING ? pNamespace->FindProperty(lua_tostring(L, 2)) : nullptr;
     if (!pProperty)
         return 0;
     lua_settop(L, 2);
@@ -75,7 +65,7 @@ int NamespaceNewIndex(lua_State* L)
     bool bGlobal = lua_toboolean(L, lua_upvalueindex(2));
     lua_settop(L, 3);
     const char* szKey = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    const ReflectedProperty* pProperty = szKey ? FindProperty(pNamespace, szKey) : nullptr;
+    const ReflectedProperty* pProperty = szKey ? pNamespace->FindProperty(szKey) : nullptr;
     if (pProperty && pProperty->IsReadOnly())
         return luaL_error(L, "property '%s' readonly", szKey);
     if (pProperty)

@@ -61,7 +61,8 @@ SQInteger ReleaseInstance(SQUserPointer pUser, SQInteger)
     CBaseObject* pObject = static_cast<CBaseObject*>(pUser);
     if (!pObject)
         return 1;
-    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetSqScriptReference()))
+    static const size_t s_uSlot = CScriptingVM::GetEngineSlot(CScripting::GetVMIdentifier("Squirrel"));
+    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetScriptReference(s_uSlot)))
         pReference->m_bHasInstance = false;
     pObject->Release();
     return 1;
@@ -69,7 +70,7 @@ SQInteger ReleaseInstance(SQUserPointer pUser, SQInteger)
 
 CSqScriptReference* GetReference(CSqScripting* pBridge, CBaseObject* pObject)
 {
-    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetSqScriptReference()))
+    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetScriptReference(pBridge->GetSlot())))
         return pReference;
     ReflectedClass* pClass = pObject->GetReflectedClass();
     if (!pClass)
@@ -79,7 +80,7 @@ CSqScriptReference* GetReference(CSqScripting* pBridge, CBaseObject* pObject)
     if (!pHandle)
         return nullptr;
     CSqScriptReference* pReference = new CSqScriptReference(pBridge, pHandle);
-    if (!pObject->AddSqScriptReference(pReference))
+    if (!pObject->AddScriptReference(pBridge->GetSlot(), pReference))
     {
         delete pReference;
         return nullptr;
