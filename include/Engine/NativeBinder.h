@@ -14,7 +14,8 @@
 //   (absent beyond the argument count); CNativeArguments (every argument from here on);
 //   CNativeState& (the frame: resource, errors, return list; reads no argument);
 //   This<T> (the receiver of a method, checked against the class the method is bound on;
-//   reads no argument); Data<T> (the registration's data pointer; reads no argument).
+//   reads no argument); Data<T> (the registration's data pointer; reads no argument);
+//   Caller (the calling script's resource and environment; reads no argument).
 // A member function binds with its object as the registration's data pointer. Extra script
 // arguments are ignored. A function that takes CNativeState& fails by calling its Error and
 // may return values through its return list instead of its C++ result.
@@ -66,6 +67,15 @@ struct Data
     T* m_pObject = nullptr;
     operator T*() const { return m_pObject; }
     T* operator->() const { return m_pObject; }
+};
+
+// Who made the call: the resource and environment of the calling script (null outside one)
+// and the host.
+struct Caller
+{
+    CResource* m_pResource = nullptr;
+    CScriptEnvironment* m_pEnvironment = nullptr;
+    CScripting* m_pScripting = nullptr;
 };
 
 // The receiver of a method.
@@ -321,8 +331,20 @@ struct Reader<Data<T>>
     }
 };
 
+template <>
+struct Reader<Caller>
+{
+    static constexpr bool CONSUMES = false;
+    static bool Read(const CNativeCall& call, const ScriptFunction&, Caller& value)
+    {
+        value = Caller{call.m_pResource, call.m_pEnvironment, call.m_pScripting};
+        return true;
+    }
+};
+
 // ---- the result ----
 
+// An object (null: nil); ARGUMENT_UNDEFINED stands for "any kind" where the native decides.
 template <typename R, typename = void>
 struct Result
 {
@@ -332,6 +354,13 @@ struct Result
     static void Set(CNativeCall& call, R pObject) { call.SetResult(CArgument::Create(pObject)); }
 };
 template <> struct Result<void> { static constexpr uint8_t TYPE = ARGUMENT_NIL; };
+// Any value the native made: the call takes over its reference; null returns nothing.
+template <>
+struct Result<CArgument*>
+{
+    static constexpr uint8_t TYPE = ARGUMENT_UNDEFINED;
+    static void Set(CNativeCall& call, CArgument* pValue) { call.SetResult(pValue); }
+};
 // A new object the native made: the result holds its own reference.
 template <typename T>
 struct Result<Strong<T>>
