@@ -9,6 +9,7 @@
 // Parameters, in any order, each reading the next script argument unless noted:
 //   bool, int32_t, uint32_t, int64_t, uint64_t, uint8_t, float, double, const char*,
 //   std::string_view, tVector2D, tVector3D, tMatrix4x4, CFunction*, CBaseObject* ("Instance"),
+//   CArgument* (any value as it is, null when absent),
 //   Stream* (an open script stream), T* for a class bound with CScripting::SetNativeClass<T>;
 //   Nullable<T> (a T* that may be nil or undefined); Optional<T, DEFAULT> and std::optional<T>
 //   (absent beyond the argument count); CNativeArguments (every argument from here on);
@@ -193,6 +194,18 @@ CORVANE_VALUE_READER(tVector2D, Vector2D, "Vector2D")
 CORVANE_VALUE_READER(tVector3D, Vector3D, "Vector3D")
 CORVANE_VALUE_READER(tMatrix4x4, Matrix4x4, "Matrix4x4")
 #undef CORVANE_VALUE_READER
+
+// Any value as it came ('.' in a mask); null when the script passed fewer arguments.
+template <>
+struct Reader<CArgument*>
+{
+    static constexpr bool CONSUMES = true;
+    static bool Read(const CNativeCall& call, int32_t iIndex, CArgument*& pValue)
+    {
+        pValue = call.Get(iIndex);
+        return true;
+    }
+};
 
 template <>
 struct Reader<CFunction*>

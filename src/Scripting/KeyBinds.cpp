@@ -1,8 +1,7 @@
 #include "Scripting/KeyBinds.h"
 
-#include "Engine/NativeBinder.h"
-
 #include "Engine/Assert.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {

@@ -1,7 +1,6 @@
 #include "Scripting/TimerHandlers.h"
 
 #include "Engine/NativeBinder.h"
-
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
