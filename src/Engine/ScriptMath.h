@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "Engine/ArgumentKinds.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/NativeState.h"
 
 namespace Corvane3D {
@@ -14,6 +16,12 @@ void RegisterVector2DClass(ReflectedClass* pClass);
 void RegisterVector3DClass(ReflectedClass* pClass);
 
 namespace ScriptMath {
+
+// 'this' of a math method: the boxed value, checked against the class the method is bound on.
+template <typename T>
+using ThisValue = This<CObjectValue<T>>;
+// Every math method is registered with its own class as data: results are made of it.
+using OwnClass = Data<ReflectedClass>;
 
 // Every math method is registered with its own class as data, so 'this' is checked against it.
 template <typename T>
@@ -43,6 +51,20 @@ void ReturnObject(CNativeState* pState, ReflectedClass* pClass, const T& value)
     }
     Strong<CObjectValue<T>> pObject = Strong<CObjectValue<T>>::Adopt(new CObjectValue<T>(pClass, value));
     pState->m_RVal.AddObject(pObject.Get());
+}
+
+inline CArgument* NewValue(const tVector2D& value) { return new CArgumentVector2D(value); }
+inline CArgument* NewValue(const tVector3D& value) { return new CArgumentVector3D(value); }
+inline CArgument* NewValue(const tMatrix4x4& value) { return new CArgumentMatrix4x4(value); }
+
+// The same as a typed native's result.
+template <typename T>
+CArgument* NewObject(ReflectedClass* pClass, const T& value)
+{
+    if (!pClass)
+        return NewValue(value);
+    Strong<CObjectValue<T>> pObject = Strong<CObjectValue<T>>::Adopt(new CObjectValue<T>(pClass, value));
+    return CArgument::Create(pObject.Get());
 }
 
 // The clone hook: a copy of 'this' of the same class.
