@@ -34,6 +34,7 @@
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentChecks.h"
+#include "Engine/Assert.h"
 #include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Reflection.h"
