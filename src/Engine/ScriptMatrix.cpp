@@ -273,7 +273,7 @@ void RegisterMatrixClass(ReflectedClass* pClass)
 {
     pClass->BindConstructor<&MatrixConstruct>("t", pClass);
     // Not every script engine copies objects on its own; a copy is what a script expects.
-    pClass->RegisterClone(ScriptMath::Clone<tMatrix4x4>, pClass);
+    pClass->BindClone<&ScriptMath::Clone<tMatrix4x4>>(pClass);
     AddElementProperties(pClass, std::make_integer_sequence<int, 16>());
     pClass->Bind<&MatrixSetIdentity>("setIdentity", "t", pClass);
     pClass->Bind<&MatrixSetFromVector<Translation>>("setTranslate", "tv", pClass);

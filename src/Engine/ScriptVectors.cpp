@@ -217,7 +217,7 @@ CArgument* Vector3DCartesianToSpherical(OwnClass pClass, ThisValue<tVector3D> pT
 void RegisterVector2DClass(ReflectedClass* pClass)
 {
     pClass->BindConstructor<&VectorConstruct<tVector2D, 2>>("t", pClass);
-    pClass->RegisterClone(ScriptMath::Clone<tVector2D>, pClass);
+    pClass->BindClone<&ScriptMath::Clone<tVector2D>>(pClass);
     pClass->BindToString<&Vector2DToString>(pClass);
     pClass->BindProperty<&VectorGetComponent<tVector2D, 0>, &VectorSetComponent<tVector2D, 0>>(pClass, "x", ARGUMENT_FLOAT);
     pClass->BindProperty<&VectorGetComponent<tVector2D, 1>, &VectorSetComponent<tVector2D, 1>>(pClass, "y", ARGUMENT_FLOAT);
@@ -229,7 +229,7 @@ void RegisterVector2DClass(ReflectedClass* pClass)
 void RegisterVector3DClass(ReflectedClass* pClass)
 {
     pClass->BindConstructor<&VectorConstruct<tVector3D, 3>>("t", pClass);
-    pClass->RegisterClone(ScriptMath::Clone<tVector3D>, pClass);
+    pClass->BindClone<&ScriptMath::Clone<tVector3D>>(pClass);
     pClass->BindToString<&Vector3DToString>(pClass);
     pClass->BindProperty<&VectorGetComponent<tVector3D, 0>, &VectorSetComponent<tVector3D, 0>>(pClass, "x", ARGUMENT_FLOAT);
     pClass->BindProperty<&VectorGetComponent<tVector3D, 1>, &VectorSetComponent<tVector3D, 1>>(pClass, "y", ARGUMENT_FLOAT);
