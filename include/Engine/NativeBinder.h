@@ -528,6 +528,11 @@ struct Signature
                 R result = target(Pass<P>(std::get<I>(values))...);
                 if (!state.HasError())
                     Result<Bare<R>>::Set(call, result);
+                else if constexpr (std::is_same_v<Bare<R>, CArgument*>)
+                {
+                    if (result)
+                        result->Release(); // made before the native found its error
+                }
             }
             return FinishFrame(call, state);
         }
