@@ -321,15 +321,20 @@ struct tBuiltinFile
     const char* szPath;
     uint32_t uiFirstModel;
     uint32_t uiLastModel;
+    uint32_t uiPaletteSize;
+    size_t modelsPresent;
 };
 
-// Model ranges of each game's vehicles; the GTA IV table and the unselected one are empty.
+// Each game's vehicle models and palette (GTA III and Vice City: 95 colours, San Andreas: 127);
+// the GTA IV table and the unselected one are empty.
 const tBuiltinFile g_rgBuiltinFiles[] = {
-    {"/vehiclecolours.conf", 90, 150},
-    {"/vehiclecolours_vc.conf", 130, 236},
-    {"/vehiclecolours_sa.conf", 400, 611},
-    {"/vehiclecolours_iv.conf", 1, 0},
-    {"/vehiclecolours_ug.conf", 1, 0},
+    {"/vehiclecolours.conf", 90, 150, 95, 61},
+    // gap: 107 models wanted; no unmodified public copy of the game's colour file was found, so
+    // only the 21 models whose lines a second file confirms are listed.
+    {"/vehiclecolours_vc.conf", 130, 236, 95, 21},
+    {"/vehiclecolours_sa.conf", 400, 611, 127, 212},
+    {"/vehiclecolours_iv.conf", 1, 0, 0, 0},
+    {"/vehiclecolours_ug.conf", 1, 0, 0, 0},
 };
 
 TEST(VehicleColoursTest, EveryBuiltinFileLoadsWithoutMessages)
@@ -343,18 +348,51 @@ TEST(VehicleColoursTest, EveryBuiltinFileLoadsWithoutMessages)
         CVehicleColours table(&logger);
         ASSERT_TRUE(table.Load(pArchive.get(), file.szPath));
         EXPECT_TRUE(logger.m_Lines.empty()) << logger.m_Lines.front().second;
-        bool bEmpty = file.uiFirstModel > file.uiLastModel;
-        EXPECT_EQ(table.GetModelCount() == 0, bEmpty);
-        for (uint32_t uiModel = 0; uiModel < 1000 && !bEmpty; ++uiModel)
+    }
+}
+
+// Every model of the game has a combination (all of the range, unless the row names a gap),
+// nothing outside the game's models has one, and every colour is an index into the palette.
+TEST(VehicleColoursTest, BuiltinTablesCoverTheModelsWithinThePalette)
+{
+    std::unique_ptr<CTARArchive> pArchive(OpenBuiltinArchive());
+    ASSERT_TRUE(pArchive);
+    for (const tBuiltinFile& file : g_rgBuiltinFiles)
+    {
+        SCOPED_TRACE(file.szPath);
+        CVehicleColours table;
+        ASSERT_TRUE(table.Load(pArchive.get(), file.szPath));
+        size_t present = 0;
+        for (uint32_t uiModel = 0; uiModel < 1000; ++uiModel)
         {
-            const CVehicleColours::DefinitionList* pList = table.GetDefinitions(uiModel);
-            if (!pList)
+            std::vector<Quad> quads = Quads(table, uiModel);
+            if (quads.empty())
                 continue;
+            ++present;
             EXPECT_GE(uiModel, file.uiFirstModel);
             EXPECT_LE(uiModel, file.uiLastModel);
-            EXPECT_FALSE(pList->empty()) << uiModel;
+            for (const Quad& quad : quads)
+            {
+                for (uint32_t uiColour : quad)
+                    EXPECT_LT(uiColour, file.uiPaletteSize) << uiModel;
+            }
         }
+        EXPECT_EQ(present, file.modelsPresent);
     }
+}
+
+// The San Andreas table keeps the game's four-colour combinations.
+TEST(VehicleColoursTest, BuiltinSanAndreasTableHoldsFourColourModels)
+{
+    std::unique_ptr<CTARArchive> pArchive(OpenBuiltinArchive());
+    ASSERT_TRUE(pArchive);
+    CVehicleColours table;
+    ASSERT_TRUE(table.Load(pArchive.get(), "/vehiclecolours_sa.conf"));
+    std::vector<Quad> squalo = Quads(table, 446);
+    ASSERT_EQ(squalo.size(), 8u);
+    EXPECT_EQ(squalo[1], (Quad{1, 5, 1, 1}));
+    EXPECT_EQ(Quads(table, 400).front(), (Quad{4, 1, 0, 0}));
+    EXPECT_EQ(Quads(table, 418).size(), 7u);
 }
 
 // The GTA III table is where the well-known examples come from.
@@ -384,7 +422,7 @@ TEST(VehicleColoursTest, LoadForGameChoosesTheGamesFile)
         bool bLoads;
         size_t minimumModels;
     } const cases[] = {
-        {GAME_GTA_III, true, 40}, {GAME_GTA_VC, true, 5}, {GAME_GTA_SA, true, 150}, {GAME_GTA_IV, true, 0},
+        {GAME_GTA_III, true, 61}, {GAME_GTA_VC, true, 21}, {GAME_GTA_SA, true, 212}, {GAME_GTA_IV, true, 0},
         {GAME_GTA_IV_EFLC, true, 0}, {GAME_UNKNOWN, false, 0}, {4, false, 0}, {GAME_BULLY, false, 0}, {-1, false, 0},
     };
     for (const tCase& test : cases)
