@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 
-#include "Engine/ArgumentChecks.h"
 #include "Engine/Assert.h"
 
 namespace Corvane3D {
@@ -97,30 +96,24 @@ bool AppendArgument(lua_State* L, int iIndex, CLuaScripting::tCallSlot* pSlot, s
     return true;
 }
 
-// Pushes a plain result the way PushArgument does; false for other kinds.
+// Pushes a plain result (without the stack check PushArgument makes: a C function always has
+// room for its results); false for other kinds.
 bool PushPlainResult(lua_State* L, const CArgument* pResult)
 {
     switch (pResult->GetType())
     {
     case ARGUMENT_BOOLEAN:
-        lua_pushboolean(L, pResult->ToBoolean());
+        lua_pushboolean(L, static_cast<const CArgumentBoolean*>(pResult)->GetValue());
         return true;
     case ARGUMENT_INTEGER:
-    case ARGUMENT_LONGINTEGER:
-    {
-        int64_t iValue = 0;
-        ArgumentCheck::Number(pResult, iValue);
-        lua_pushinteger(L, lua_Integer(iValue));
+        lua_pushinteger(L, static_cast<const CArgumentInteger*>(pResult)->GetValue());
         return true;
-    }
     case ARGUMENT_FLOAT:
-    case ARGUMENT_DOUBLE:
-    {
-        double dValue = 0.0;
-        ArgumentCheck::Number(pResult, dValue);
-        lua_pushnumber(L, lua_Number(dValue));
+        lua_pushnumber(L, static_cast<const CArgumentFloat*>(pResult)->GetValue());
         return true;
-    }
+    case ARGUMENT_DOUBLE:
+        lua_pushnumber(L, static_cast<const CArgumentDouble*>(pResult)->GetValue());
+        return true;
     default:
         return false;
     }

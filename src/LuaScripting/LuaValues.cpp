@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/ArgumentChecks.h"
 #include "Engine/ArgumentMap.h"
 #include "Engine/Assert.h"
 
@@ -268,7 +269,7 @@ void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth)
     case ARGUMENT_LONGINTEGER:
     {
         int64_t iValue = 0;
-        pArgument->ToNumber(iValue);
+        ArgumentCheck::Number(pArgument, iValue);
         lua_pushinteger(L, lua_Integer(iValue));
         return;
     }
@@ -276,7 +277,7 @@ void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth)
     case ARGUMENT_DOUBLE:
     {
         double dValue = 0.0;
-        pArgument->ToNumber(dValue);
+        ArgumentCheck::Number(pArgument, dValue);
         lua_pushnumber(L, lua_Number(dValue));
         return;
     }

@@ -4,12 +4,13 @@
 
 #include <cstring>
 
+#include "Engine/ArgumentChecks.h"
 #include "Engine/ArgumentKinds.h"
 #include "Engine/ArgumentMap.h"
 #include "Engine/Assert.h"
+#include "Engine/NativeCall.h"
 #include "SquirrelScripting/SqFunction.h"
 #include "SquirrelScripting/SqScripting.h"
-#include "Engine/NativeCall.h"
 
 namespace Corvane3D {
 
@@ -185,7 +186,7 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
     case ARGUMENT_LONGINTEGER:
     {
         int64_t iValue = 0;
-        pArgument->ToNumber(iValue);
+        ArgumentCheck::Number(pArgument, iValue);
         sq_pushinteger(v, SQInteger(iValue));
         return;
     }
@@ -193,7 +194,7 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
     case ARGUMENT_DOUBLE:
     {
         float fValue = 0.0f;
-        pArgument->ToNumber(fValue);
+        ArgumentCheck::Number(pArgument, fValue);
         sq_pushfloat(v, fValue);
         return;
     }
@@ -271,25 +272,23 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
 
 // ---- from Squirrel ----
 
-// The same kinds as CreateArgument, but plain values go inline into the call.
+// The same kinds as CreateArgument, but plain values go inline into the call. The value is
+// read once as a stack object: natives read numbers on every call.
 void CSqScripting::AddArgument(HSQUIRRELVM v, SQInteger idx, CNativeCall& call)
 {
-    switch (sq_gettype(v, idx))
+    HSQOBJECT value;
+    sq_getstackobj(v, idx, &value);
+    switch (value._type)
     {
     case OT_NULL:
         call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
         return;
     case OT_BOOL:
-    {
-        SQBool bValue = SQFalse;
-        sq_getbool(v, idx, &bValue);
-        call.AddPlain<CArgumentBoolean>(bValue != SQFalse);
+        call.AddPlain<CArgumentBoolean>(value._unVal.nInteger != 0);
         return;
-    }
     case OT_INTEGER:
     {
-        SQInteger iValue = 0;
-        sq_getinteger(v, idx, &iValue);
+        SQInteger iValue = value._unVal.nInteger;
         if (iValue >= MIN_INTEGER && iValue <= MAX_INTEGER)
             call.AddPlain<CArgumentInteger>(int32_t(iValue));
         else
@@ -297,12 +296,8 @@ void CSqScripting::AddArgument(HSQUIRRELVM v, SQInteger idx, CNativeCall& call)
         return;
     }
     case OT_FLOAT:
-    {
-        SQFloat fValue = 0;
-        sq_getfloat(v, idx, &fValue);
-        call.AddPlain<CArgumentFloat>(float(fValue));
+        call.AddPlain<CArgumentFloat>(float(value._unVal.fFloat));
         return;
-    }
     default:
         call.AddValue(CreateArgument(v, idx));
         return;
