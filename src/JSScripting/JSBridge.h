@@ -243,6 +243,7 @@ public:
     bool CallTypedNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData, CBaseObject* pThis,
         int32_t iArgumentCount);
     bool AddArgument(JS::HandleValue value, CNativeCall& call);
+    bool FinishNative(const JS::CallArgs& args, bool bResult, const CArgument* pResult);
 
     // ---- natives and publication (JSNatives.cpp) ----
     bool PublishNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace);

@@ -170,6 +170,12 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
     state.SetThis(pThis);
     bool bResult = function.Call(&state, iArgumentCount, pData);
     ReleaseArguments(std::move(pArguments));
+    return FinishNative(args, bResult, state.GetReturnArgument());
+}
+
+// After the native ran: the deadline first, then the error, then the first result.
+bool CJSScripting::FinishNative(const JS::CallArgs& args, bool bResult, const CArgument* pResult)
+{
     if (CheckDeadline())
         return false; // uncatchable: unwinds the whole entry
     if (!bResult)
@@ -177,7 +183,6 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
         JS_ReportErrorUTF8(m_cx, "%s", GetLastErrorText());
         return false;
     }
-    CArgument* pResult = state.GetReturnArgument();
     if (!pResult)
     {
         args.rval().setUndefined();
@@ -219,20 +224,7 @@ bool CJSScripting::CallTypedNative(const JS::CallArgs& args, const ScriptFunctio
     GASSERT(GetCurrentEnvironment() != nullptr && "pScriptEnvironment");
     PrepareNativeCall(call);
     bool bResult = function.CallTyped(call, pData);
-    if (CheckDeadline())
-        return false; // uncatchable: unwinds the whole entry
-    if (!bResult)
-    {
-        JS_ReportErrorUTF8(m_cx, "%s", GetLastErrorText());
-        return false;
-    }
-    CArgument* pResult = call.GetResult();
-    if (!pResult)
-    {
-        args.rval().setUndefined();
-        return true;
-    }
-    return FromArgument(pResult, args.rval(), true);
+    return FinishNative(args, bResult, call.GetResult());
 }
 
 // ---- publication ----

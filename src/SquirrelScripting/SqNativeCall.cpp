@@ -59,20 +59,24 @@ private:
     Strong<CArgumentArray> m_pArguments;
 };
 
-// Finishes a call whose frame has run: the timeout wins over everything, then the error, then
-// the first result.
-SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, CNativeState& State, bool bResult)
+// Finishes a call that has run: the timeout wins over everything, then the error, then the
+// first result.
+SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, bool bResult, const CArgument* pResult)
 {
-    GASSERT(bResult != State.m_bHasError);
     if (pBridge->IsExpired())
         return pBridge->ThrowTimeout(v);
     if (!bResult)
         return sq_throwerror(v, GetLastErrorText());
-    CArgument* pResult = State.GetReturnArgument();
     if (!pResult)
         return 0;
     pBridge->PushArgument(pResult, v);
     return 1;
+}
+
+SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, CNativeState& State, bool bResult)
+{
+    GASSERT(bResult != State.m_bHasError);
+    return Finish(v, pBridge, bResult, State.GetReturnArgument());
 }
 
 // A typed binding reads the arguments straight off the stack into the call.
@@ -84,15 +88,7 @@ SQInteger CallTyped(HSQUIRRELVM v, CSqScripting* pBridge, const ScriptFunction& 
         pBridge->AddArgument(v, iFirst + i, call);
     pBridge->PrepareNativeCall(call);
     bool bResult = function.CallTyped(call, pData);
-    if (pBridge->IsExpired())
-        return pBridge->ThrowTimeout(v);
-    if (!bResult)
-        return sq_throwerror(v, GetLastErrorText());
-    CArgument* pResult = call.GetResult();
-    if (!pResult)
-        return 0;
-    pBridge->PushArgument(pResult, v);
-    return 1;
+    return Finish(v, pBridge, bResult, call.GetResult());
 }
 
 } // namespace
