@@ -11,6 +11,9 @@
 
 #include "Engine/Argument.h"
 
+// The module interface's view of a call frame (ModuleSDK/ModuleInterfaces.h).
+struct INativeState;
+
 namespace Corvane3D {
 
 class CNativeCall;
@@ -20,6 +23,8 @@ class ScriptFunction;
 
 // Every script-callable native: true on success; false after CNativeState::Error.
 typedef bool (*NativeFunction)(CNativeState* pState, int32_t iArgumentCount, void* pData);
+// A callable registered by a native module: it sees the call frame through the module interface.
+typedef bool (*ModuleFunction)(::INativeState* pState, uint64_t uArgumentCount, void* pData);
 
 // A native bound through the typed binder (NativeBinder.h): reads its arguments from the call
 // and converts them as the bound C++ signature says; false with the last-error text set.
@@ -34,18 +39,21 @@ public:
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
     // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none).
     ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType);
+    // A callable registered by a native module.
+    static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
     ScriptFunction& operator=(const ScriptFunction& other);
     ScriptFunction(ScriptFunction&& other) noexcept;
     ScriptFunction& operator=(ScriptFunction&& other) noexcept;
     ~ScriptFunction();
 
-    // Calls the native callback; without one sets "Cannot call %s" and fails. A typed binding
-    // reads the frame's arguments and appends its result to the frame's return list.
+    // Calls the native callback, else the typed binding (which reads the frame's arguments and
+    // appends its result to the frame's return list), else the module callback through a module
+    // view of the frame; without any sets "Cannot call %s" and fails.
     bool Call(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
     // The bridges' path for typed bindings: no argument list, no return list.
     bool CallTyped(CNativeCall& call, void* pData) const { return m_pTyped(call, *this, pData); }
-    bool IsCallable() const { return m_pNative != nullptr || m_pTyped != nullptr; }
+    bool IsCallable() const { return m_pNative != nullptr || m_pTyped != nullptr || m_pModule != nullptr; }
     bool IsTyped() const { return m_pTyped != nullptr; }
 
     // The name, or "" when none was given.
@@ -71,6 +79,7 @@ private:
     TypedNative m_pTyped = nullptr;
     ReflectedClass* m_pThisClass = nullptr;
     uint8_t m_uResultType = 0;
+    ModuleFunction m_pModule = nullptr;
 };
 
 // Signature masks: one letter per declared parameter; 't' marks a method, '|' starts the

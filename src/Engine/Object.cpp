@@ -1,6 +1,7 @@
 #include "Engine/Object.h"
 
 #include "Engine/ArgumentKinds.h"
+#include "Engine/ModuleInterface.h"
 
 namespace Corvane3D {
 
@@ -43,6 +44,8 @@ void CBaseObject::NotifyDestroyed()
 
     delete m_pUserData;
     m_pUserData = nullptr;
+    if (m_pModuleWrapper)
+        DetachModuleWrapper(this);
 
     for (IScriptReference*& pSlot : m_rgScriptReferences)
     {

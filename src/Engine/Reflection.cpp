@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
+#include "Engine/ModuleInterface.h"
 #include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
@@ -33,6 +34,13 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType)
     : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType)
 {
+}
+
+ScriptFunction ScriptFunction::FromModule(const char* szName, const char* szMask, ModuleFunction pModule)
+{
+    ScriptFunction function(szName, szMask, static_cast<NativeFunction>(nullptr));
+    function.m_pModule = pModule;
+    return function;
 }
 
 ScriptFunction::ScriptFunction(const ScriptFunction& other)
@@ -77,6 +85,7 @@ void ScriptFunction::CopyBinding(const ScriptFunction& other)
 {
     m_pNative = other.m_pNative;
     m_pTyped = other.m_pTyped;
+    m_pModule = other.m_pModule;
     m_pThisClass = other.m_pThisClass;
     m_uResultType = other.m_uResultType;
 }
@@ -100,6 +109,8 @@ bool ScriptFunction::Call(CNativeState* pState, int32_t iArgumentCount, void* pD
         return m_pNative(pState, iArgumentCount, pData);
     if (m_pTyped)
         return CallTypedThroughFrame(pState, iArgumentCount, pData);
+    if (m_pModule)
+        return CallModuleFunction(m_pModule, GetName(), pState, iArgumentCount, pData);
     return SetError("Cannot call %s", GetName());
 }
 
@@ -203,6 +214,7 @@ ReflectedClass::ReflectedClass(const char* szName, ReflectedClass* pParent)
 
 ReflectedClass::~ReflectedClass()
 {
+    DetachModuleWrapper(this);
     Clear();
     free(m_szName);
 }
@@ -323,6 +335,7 @@ ReflectedNamespace::ReflectedNamespace(const char* szName) : m_szName(CopyString
 
 ReflectedNamespace::~ReflectedNamespace()
 {
+    DetachModuleWrapper(this);
     Clear();
     for (ReflectedClass* pClass : m_Classes)
         delete pClass;
