@@ -105,11 +105,18 @@ public:
     CArgument* Get(int32_t iIndex) const { return m_pCall && iIndex >= 0 ? m_pCall->Get(m_iFirst + iIndex) : nullptr; }
     // The position of the tail's first element among all arguments (for error texts).
     int32_t GetFirstIndex() const { return m_iFirst; }
-    // Appends a clone of every value to pTarget.
+    // The tail from its iSkip-th element on.
+    CNativeArguments From(int32_t iSkip) const { return CNativeArguments(m_pCall, m_iFirst + iSkip); }
+    // Appends a clone of every value to pTarget (nil for an empty slot).
     void CopyTo(CArgumentArray* pTarget) const
     {
         for (int32_t i = 0; i < GetCount(); ++i)
-            pTarget->Add(Get(i));
+        {
+            if (CArgument* pValue = Get(i))
+                pTarget->Add(pValue);
+            else
+                pTarget->AddNull();
+        }
     }
 
 private:

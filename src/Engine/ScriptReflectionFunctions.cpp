@@ -133,13 +133,7 @@ void Call(CNativeState& state, CArgument* pFirst, CNativeArguments rest)
         return;
     }
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    for (int32_t i = 0; i < rest.GetCount(); ++i)
-    {
-        if (CArgument* pArgument = rest.Get(i))
-            pArguments->Add(pArgument);
-        else
-            pArguments->AddNull();
-    }
+    rest.CopyTo(pArguments.Get());
     CReturnValue result;
     pFunction->Call(pArguments.Get(), &result);
     if (CArgument* pResult = result.GetReturnArgument())

@@ -71,13 +71,7 @@ bool TriggerEvent(CNativeState& state, Events pEvents, const char* szName, CNati
     if (!pType)
         return state.Error("Event '%s' doesn't exist", szName);
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    for (int32_t i = 1; i < rest.GetCount(); ++i)
-    {
-        if (CArgument* pArgument = rest.Get(i))
-            pArguments->Add(pArgument);
-        else
-            pArguments->AddNull();
-    }
+    rest.From(1).CopyTo(pArguments.Get());
     bool bPrevented = false;
     pType->Trigger(pArguments.Get(), bPrevented);
     return bPrevented;

@@ -101,13 +101,7 @@ CScriptTimer* CreateTimer(Timers pTimers, Caller caller, CFunction* pFunction, u
     CScriptTimer* pTimer = pTimers->AddTimer(caller.m_pResource, pFunction, uDelayMs / 1000.0, iRuns);
     if (!pTimer)
         return nullptr;
-    for (int32_t i = 0; i < arguments.GetCount(); ++i)
-    {
-        if (CArgument* pArgument = arguments.Get(i))
-            pTimer->GetArguments().Add(pArgument);
-        else
-            pTimer->GetArguments().AddNull();
-    }
+    arguments.CopyTo(&pTimer->GetArguments());
     return pTimer;
 }
 
