@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "PacketRouter.h"
 #include "Engine/Context.h"
+#include "Engine/Stream.h"
+#include "Multiplayer/NetMachine.h"
 #include "Engine/VirtualFileMgr.h"
-#include "Multiplayer/HTTPMgr.h"
 #include "Scripting/DocumentationDump.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
@@ -93,18 +95,45 @@ CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
 // The dumpdoc handler points at this manager: it must not outlive it.
 CServerResourceMgr::~CServerResourceMgr()
 {
+    if (m_pRouter)
+        m_pRouter->Unregister(PACKET_KEY);
     GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
+}
+
+void CServerResourceMgr::StopLater(CScriptEnvironment* pEnvironment)
+{
+    if (CResource* pResource = pEnvironment ? pEnvironment->GetResource() : nullptr)
+        m_PendingStops.push_back(pResource->GetName());
+}
+
+void CServerResourceMgr::StopPendingResources()
+{
+    std::vector<std::string> names;
+    names.swap(m_PendingStops);
+    for (const std::string& name : names)
+    {
+        CResource* pResource = FindResourceByName(name.c_str());
+        if (pResource && pResource->IsStarted())
+            pResource->Stop(false);
+    }
 }
 
 void CServerResourceMgr::CreateEngines()
 {
+#ifdef TARVIC_HAVE_JS
+    auto JSOptions = [this] {
+        tJSScriptingOptions options;
+        options.m_ResourceStopRequest = [this](CScriptEnvironment* pEnvironment) { StopLater(pEnvironment); };
+        return options;
+    };
+#endif
     CScripting* pScripting = GetScripting();
     CScriptingVM* rgpEngines[] = {
 #ifdef TARVIC_HAVE_LUA
         CreateLuaScripting(pScripting),
 #endif
 #ifdef TARVIC_HAVE_JS
-        CreateJSScripting(pScripting),
+        CreateJSScripting(pScripting, JSOptions()),
 #endif
 #ifdef TARVIC_HAVE_SQUIRREL
         CreateSquirrelScripting(pScripting),
@@ -156,11 +185,46 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
 
 void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
+    StopPendingResources();
     GetTimers()->Process(info.m_dDelta);
-    GetHTTPRequests()->Process();
 }
 
 void CServerResourceMgr::Stop()
 {
     ClearAllResources();
+}
+
+void CServerResourceMgr::OnResourceStarted(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStarted, pResource);
+}
+
+void CServerResourceMgr::OnResourceStopped(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStopped, pResource);
+}
+
+void CServerResourceMgr::RegisterPackets(CPacketRouter& router)
+{
+    m_pRouter = &router;
+    router.Register(PACKET_KEY, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleKey(packet.m_pClient, packet.m_pStream); });
+}
+
+// A key the client pressed or released goes to the key binds of every resource. A short packet
+// is dropped whole.
+void CServerResourceMgr::HandleKey(CNetMachine* pClient, Stream* pStream)
+{
+    uint8_t flags = 0;
+    uint32_t scanCode = 0;
+    uint32_t keyCode = 0;
+    uint16_t modifiers = 0;
+    uint32_t repeat = 0;
+    if (!pStream->ReadUInt8(flags) || !pStream->ReadUInt32(scanCode) || !pStream->ReadUInt32(keyCode)
+        || !pStream->ReadUInt16(modifiers) || !pStream->ReadUInt32(repeat))
+        return;
+    GetKeyBinds()->Dispatch(pClient, keyCode, static_cast<int32_t>(scanCode), static_cast<int16_t>(modifiers),
+        static_cast<int32_t>(repeat), (flags & 1) != 0);
 }

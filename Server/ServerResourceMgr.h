@@ -8,7 +8,14 @@
 
 #include "FrameServices.h"
 #include "ServerEvents.h"
+#include "ServerListeners.h"
 #include "Scripting/ResourceMgr.h"
+
+class CPacketRouter;
+namespace Corvane3D {
+class CNetMachine;
+class Stream;
+}
 
 class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
 {
@@ -30,9 +37,24 @@ public:
     void Stop() override;
 
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
+    // Key events (packet 29) go to the key binds of every resource.
+    void RegisterPackets(CPacketRouter& router);
+    // Where resources starting and stopping are told; null tells nobody.
+    void SetListeners(CServerListeners* pListeners) { m_pListeners = pListeners; }
+    void OnResourceStarted(Corvane3D::CResource* pResource) override;
+    void OnResourceStopped(Corvane3D::CResource* pResource) override;
 
 private:
     void CreateEngines();
+    // An engine asks for a resource to stop while scripts may be on the stack: it stops at
+    // the next frame.
+    void StopLater(Corvane3D::CScriptEnvironment* pEnvironment);
+    void StopPendingResources();
+    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
+    std::vector<std::string> m_PendingStops;
+    // Where the key packet is registered: the handler must not outlive this manager.
+    CPacketRouter* m_pRouter = nullptr;
+    CServerListeners* m_pListeners = nullptr;
 };

@@ -62,8 +62,9 @@ public:
     // Mounts the archive of an archive resource; true when already loaded.
     bool LoadFileSystem();
     void UnloadFileSystem();
-    // Relative paths stay inside the resource; absolute ones name the virtual file system and
-    // are read-only; a path containing ".." always fails. A new reference, or null.
+    // Relative paths stay inside the resource, symbolic links included; absolute ones may only
+    // read other resources' files and the built-in public files, anything else looks missing;
+    // a path containing ".." always fails. A new reference, or null.
     Stream* OpenFile(const char* szPath, bool bWrite);
     // Null for archive resources, absolute paths and paths containing "..".
     Stream* CreateFile(const char* szPath);
@@ -78,7 +79,7 @@ public:
     bool IsRunningScript() const;
     void ClearScripts();
     // Removes everything the resource registered and destroys its environments without
-    // asking handlers: a failed start, or a resource that vanished while running.
+    // asking handlers: a resource that vanished while running, or the end of a failed start.
     void StopNow();
 
     const char* GetName() const { return m_Name.c_str(); }
@@ -100,12 +101,17 @@ public:
     bool m_bPrivileged = false;
 
 private:
+    // The host location of a virtual path below the program's folder.
+    bool GetHostPath(const std::string& virtualPath, std::string& hostPath) const;
     bool LoadDependencies(class CElementChunk* pRoot);
     bool LoadScripts(class CElementChunk* pRoot, const char* szElement);
     bool LoadFiles(class CElementChunk* pRoot, bool bPublish);
     bool ReadContent(const char* szPath, const char* szElementKind, std::vector<uint8_t>& content);
     bool PublishFile(Stream* pSource, tResourceFile& file);
     bool StartDependencies();
+    // Stops a start that failed after its environments were made: logged and announced as a stop.
+    void StopFailedStart();
+    bool RaiseStopEvent(bool bRestarting);
     bool CreateEnvironments();
     bool RunScripts();
     bool RunScript(const tResourceScript& script);

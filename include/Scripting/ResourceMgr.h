@@ -44,6 +44,10 @@ public:
     virtual void RefreshResourceState(CResource* pResource) {}
     // While a resource stops, before its handlers are removed: its game state goes.
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource) {}
+    // After a resource finished starting, and after a started one finished stopping (however it
+    // stopped); a start that failed tells neither.
+    virtual void OnResourceStarted(CResource* pResource) {}
+    virtual void OnResourceStopped(CResource* pResource) {}
     // A map of a starting resource; false fails the start.
     virtual bool LoadMap(CElementChunk* pRoot, CResource* pResource) { return true; }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Engine/ConfinedFiles.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
 #include "Engine/MemoryStream.h"
@@ -82,40 +83,109 @@ void CResource::UnloadFileSystem()
     m_pArchive = nullptr;
 }
 
+// ---- paths scripts may use ----
+//
+// A relative path names a file of the resource; an absolute one may only read another
+// resource's files ("/resources/<name>/...") and the built-in archive's public files (the game
+// headers and the colour tables). Anything else (the configuration with its passwords, the
+// log) looks exactly like a missing file. Folder files are opened through ConfinedFiles, so no
+// symbolic link leads out of the resource's folder.
+
+namespace {
+
+bool IsPublicBuiltinPath(const char* szPath)
+{
+    const char* szName = nullptr;
+    if (std::strncmp(szPath, "/GTAInterface/", 14) == 0)
+        szName = szPath + 14;
+    else if (std::strncmp(szPath, "/vehiclecolours", 15) == 0)
+    {
+        size_t length = std::strlen(szPath);
+        if (length < 5 || std::strcmp(szPath + length - 5, ".conf") != 0)
+            return false;
+        szName = szPath + 1;
+    }
+    return szName && *szName && !std::strchr(szName, '/');
+}
+
+// "/resources/<name>/<rest>": the folder "resources/<name>" and the rest (maybe empty).
+bool SplitOtherResourcePath(const char* szPath, std::string& folder, const char*& szRest)
+{
+    constexpr size_t PREFIX = 11; // "/resources/"
+    if (std::strncmp(szPath, "/resources/", PREFIX) != 0)
+        return false;
+    const char* szName = szPath + PREFIX;
+    const char* szEnd = std::strchr(szName, '/');
+    size_t length = szEnd ? size_t(szEnd - szName) : std::strlen(szName);
+    if (length == 0)
+        return false;
+    folder = std::string("resources/").append(szName, length);
+    szRest = szEnd ? szEnd + 1 : "";
+    return true;
+}
+
+} // namespace
+
+bool CResource::GetHostPath(const std::string& virtualPath, std::string& hostPath) const
+{
+    if (!m_pManager->GetContext()->GetFileSystem()->ResolvePath(hostPath))
+        return false;
+    hostPath += virtualPath[0] == '/' ? virtualPath.substr(1) : virtualPath;
+    return true;
+}
+
 Stream* CResource::OpenFile(const char* szPath, bool bWrite)
 {
     if (!LoadFileSystem() || IsUnsafeResourcePath(szPath))
         return nullptr;
-    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    std::string root;
     if (szPath[0] == '/')
-        return bWrite ? nullptr : pFileSystem->Open(szPath, false);
-    if (bWrite)
-        return m_FolderPath.empty() ? nullptr : pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), true);
+    {
+        const char* szRest = nullptr;
+        if (bWrite)
+            return nullptr;
+        if (IsPublicBuiltinPath(szPath))
+            return m_pManager->GetContext()->GetFileSystem()->Open(szPath, false);
+        std::string folder;
+        if (!SplitOtherResourcePath(szPath, folder, szRest) || !GetHostPath(folder, root))
+            return nullptr;
+        return ConfinedFiles::Open(root, szRest, false);
+    }
     if (m_pArchive)
-        return m_pArchive->Open(szPath, false);
-    return pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), false);
+        return bWrite ? nullptr : m_pArchive->Open(szPath, false);
+    if (m_FolderPath.empty() || !GetHostPath(m_FolderPath, root))
+        return nullptr;
+    return ConfinedFiles::Open(root, szPath, bWrite);
 }
 
 Stream* CResource::CreateFile(const char* szPath)
 {
+    std::string root;
     if (!m_ArchivePath.empty() || m_FolderPath.empty() || IsUnsafeResourcePath(szPath) || szPath[0] == '/' ||
-        szPath[0] == '\0')
+        szPath[0] == '\0' || !GetHostPath(m_FolderPath, root))
         return nullptr;
-    return m_pManager->GetContext()->GetFileSystem()->Create(JoinResourcePath(m_FolderPath, szPath).c_str());
+    return ConfinedFiles::Create(root, szPath);
 }
 
 bool CResource::FileExists(const char* szPath, bool bFiles, bool bDirectories)
 {
     if (IsUnsafeResourcePath(szPath))
         return false;
-    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    std::string root;
     if (szPath[0] == '/')
-        return pFileSystem->Exists(szPath, bFiles, bDirectories);
+    {
+        const char* szRest = nullptr;
+        if (IsPublicBuiltinPath(szPath))
+            return m_pManager->GetContext()->GetFileSystem()->Exists(szPath, bFiles, bDirectories);
+        std::string folder;
+        return SplitOtherResourcePath(szPath, folder, szRest) && GetHostPath(folder, root) &&
+            ConfinedFiles::Exists(root, szRest, bFiles, bDirectories);
+    }
     if (!LoadFileSystem())
         return false;
     if (m_pArchive)
         return m_pArchive->Exists(szPath, bFiles, bDirectories);
-    return pFileSystem->Exists(JoinResourcePath(m_FolderPath, szPath).c_str(), bFiles, bDirectories);
+    return GetHostPath(m_FolderPath, root) && ConfinedFiles::Exists(root, szPath, bFiles, bDirectories);
 }
 
 // ---- starting and stopping ----
@@ -148,7 +218,7 @@ bool CResource::Start()
     if (!LoadFileSystem() || !RunScripts())
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
@@ -158,11 +228,12 @@ bool CResource::Start()
     if (bPrevented)
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     pContext->Log("START: Resource %s started.", GetName());
     m_bStarting = false;
+    m_pManager->OnResourceStarted(this);
     return true;
 }
 
@@ -283,8 +354,35 @@ void CResource::DestroyEnvironments()
 
 void CResource::StopNow()
 {
+    bool bWasStarted = m_bStarted && !m_bStarting;
     DestroyEnvironments();
     m_bStarting = false;
+    if (bWasStarted)
+        m_pManager->OnResourceStopped(this);
+}
+
+// A failed start is undone as a stop: the resource's own scripts may have run and registered
+// their clean-up for OnResourceStop. A handler that prevents the event is not obeyed here: a
+// half-started resource must not stay behind with its handlers, timers and exports.
+void CResource::StopFailedStart()
+{
+    Context* pContext = m_pManager->GetContext();
+    pContext->Log("STOP: Stopping resource %s...", GetName());
+    Strong<CResource> pKeepAlive(this);
+    RaiseStopEvent(false);
+    StopNow();
+    pContext->Log("STOP: Resource %s stopped.", GetName());
+}
+
+// True when a handler prevented the stop.
+bool CResource::RaiseStopEvent(bool bRestarting)
+{
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    pArguments->AddBoolean(bRestarting);
+    bool bPrevented = false;
+    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    return bPrevented;
 }
 
 bool CResource::Stop(bool bRestarting)
@@ -304,11 +402,7 @@ bool CResource::Stop(bool bRestarting)
         return false;
     }
     Strong<CResource> pKeepAlive(this);
-    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    pArguments->AddObject(this);
-    pArguments->AddBoolean(bRestarting);
-    bool bPrevented = false;
-    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    bool bPrevented = RaiseStopEvent(bRestarting);
     if (bPrevented || !m_bStarted)
     {
         pContext->LogError("STOP: Resource %s failed to stop!", GetName());
@@ -316,6 +410,7 @@ bool CResource::Stop(bool bRestarting)
     }
     DestroyEnvironments();
     pContext->Log("STOP: Resource %s stopped.", GetName());
+    m_pManager->OnResourceStopped(this);
     return true;
 }
 
