@@ -4,6 +4,7 @@
 
 #include "BaseServer.h"
 #include "Engine/Context.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/OS.h"
 #include "Engine/Scripting.h"
 
@@ -13,181 +14,64 @@ namespace {
 
 constexpr uint32_t DEFAULT_MESSAGE_COLOUR = 0xFF00FF00u;
 
-CBaseServer* Server(void* pData)
-{
-    return static_cast<CBaseServer*>(pData);
-}
+using Server = Data<CBaseServer>;
+// Absent or null: the default colour.
+using Colour = Optional<uint32_t, DEFAULT_MESSAGE_COLOUR, true>;
 
-// Optional colour at iIndex; the default when absent or null.
-bool CheckColour(CNativeState* pState, int32_t iIndex, uint32_t& uColour)
+// A connected client given as argument iIndex; anything else but an object is not an instance.
+CNetMachine* CheckClient(CNativeState& state, CBaseObject* pObject, int32_t iIndex)
 {
-    uColour = DEFAULT_MESSAGE_COLOUR;
-    CArgument* pArgument = pState->GetArgument(iIndex);
-    if (!pArgument || pArgument->IsNull())
-        return true;
-    return pState->CheckNumber(iIndex, uColour);
-}
-
-// A connected client given as argument iIndex.
-CNetMachine* CheckClient(CNativeState* pState, int32_t iIndex)
-{
-    CBaseObject* pObject = pState->CheckReferenceable(iIndex);
-    if (!pObject)
-        return nullptr;
     CNetMachine* pClient = dynamic_cast<CNetMachine*>(pObject);
     if (!pClient)
-        pState->Error("Expected %s for argument %d", "Client", iIndex + 1);
+        state.Error("Expected %s for argument %d", "Client", iIndex + 1);
     return pClient;
 }
 
-bool FunctionMessage(CNativeState* pState, int32_t, void* pData)
+void Message(Server pServer, const char* szText, Colour uColour)
 {
-    const char* szText = pState->CheckString(0);
-    uint32_t uColour = 0;
-    if (!szText || !CheckColour(pState, 1, uColour))
-        return false;
-    Server(pData)->SendChat(nullptr, szText, uColour);
-    return true;
+    pServer->SendChat(nullptr, szText, uColour);
 }
 
-bool FunctionMessageClient(CNativeState* pState, int32_t, void* pData)
+void MessageClient(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
 {
-    const char* szText = pState->CheckString(0);
-    if (!szText)
-        return false;
-    CNetMachine* pClient = CheckClient(pState, 1);
-    uint32_t uColour = 0;
-    if (!pClient || !CheckColour(pState, 2, uColour))
-        return false;
-    Server(pData)->SendChat(pClient, szText, uColour);
-    return true;
+    if (CNetMachine* pClient = CheckClient(state, pObject, 1))
+        pServer->SendChat(pClient, szText, uColour);
 }
 
-bool FunctionMessageAllExcept(CNativeState* pState, int32_t, void* pData)
+void MessageAllExcept(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
 {
-    const char* szText = pState->CheckString(0);
-    if (!szText)
-        return false;
-    CNetMachine* pExcept = CheckClient(pState, 1);
-    uint32_t uColour = 0;
-    if (!pExcept || !CheckColour(pState, 2, uColour))
-        return false;
-    Server(pData)->SendChatExcept(pExcept, szText, uColour);
-    return true;
+    if (CNetMachine* pExcept = CheckClient(state, pObject, 1))
+        pServer->SendChatExcept(pExcept, szText, uColour);
 }
 
-bool FunctionServerGetGame(CNativeState* pState, int32_t, void* pData)
+int32_t GetGame(Server pServer) { return pServer->GetSettings().m_iGame; }
+const char* GetName(Server pServer) { return pServer->GetSettings().m_szServerName; }
+void SetName(Server pServer, const char* szName) { pServer->SetServerName(szName); }
+const char* GetGameMode(Server pServer) { return pServer->GetSettings().m_szGameMode; }
+void SetGameMode(Server pServer, const char* szGameMode) { pServer->SetGameMode(szGameMode); }
+int32_t GetPort(Server pServer) { return static_cast<int32_t>(pServer->GetSettings().m_usPort); }
+int32_t GetMaxClients(Server pServer) { return pServer->GetSettings().m_iMaxPlayers; }
+void SetRule(Server pServer, const char* szName, const char* szValue) { pServer->SetRule(szName, szValue); }
+// Null (nil to scripts) for a rule nobody set.
+const char* GetRule(Server pServer, const char* szName) { return pServer->GetRule(szName); }
+
+void BanIP(Server pServer, const char* szAddress, Optional<uint32_t, 0> uDurationMs)
 {
-    pState->m_RVal.AddNumber(Server(pData)->GetSettings().m_iGame);
-    return true;
+    pServer->GetBans().Ban(szAddress, uDurationMs, OS::GetMilliseconds());
 }
 
-bool FunctionServerGetName(CNativeState* pState, int32_t, void* pData)
+bool UnbanIP(Server pServer, const char* szAddress) { return pServer->GetBans().Unban(szAddress); }
+void UnbanAllIPs(Server pServer) { pServer->GetBans().Clear(); }
+
+bool IsIPBanned(Server pServer, const char* szAddress)
 {
-    pState->m_RVal.AddString(Server(pData)->GetSettings().m_szServerName);
-    return true;
+    return pServer->GetBans().IsBanned(szAddress, OS::GetMilliseconds());
 }
 
-bool FunctionServerSetName(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    Server(pData)->SetServerName(szName);
-    return true;
-}
-
-bool FunctionServerGetGameMode(CNativeState* pState, int32_t, void* pData)
-{
-    pState->m_RVal.AddString(Server(pData)->GetSettings().m_szGameMode);
-    return true;
-}
-
-bool FunctionServerSetGameMode(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szGameMode = pState->CheckString(0);
-    if (!szGameMode)
-        return false;
-    Server(pData)->SetGameMode(szGameMode);
-    return true;
-}
-
-bool FunctionServerGetPort(CNativeState* pState, int32_t, void* pData)
-{
-    pState->m_RVal.AddNumber(static_cast<int32_t>(Server(pData)->GetSettings().m_usPort));
-    return true;
-}
-
-bool FunctionServerGetMaxClients(CNativeState* pState, int32_t, void* pData)
-{
-    pState->m_RVal.AddNumber(Server(pData)->GetSettings().m_iMaxPlayers);
-    return true;
-}
-
-bool FunctionServerSetRule(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szName = pState->CheckString(0);
-    const char* szValue = szName ? pState->CheckString(1) : nullptr;
-    if (!szValue)
-        return false;
-    Server(pData)->SetRule(szName, szValue);
-    return true;
-}
-
-bool FunctionServerGetRule(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    const char* szValue = Server(pData)->GetRule(szName);
-    if (szValue)
-        pState->m_RVal.AddString(szValue);
-    else
-        pState->m_RVal.AddNull();
-    return true;
-}
-
-bool FunctionServerBanIP(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    const char* szAddress = pState->CheckString(0);
-    if (!szAddress)
-        return false;
-    uint32_t uDurationMs = 0;
-    if (iArgumentCount > 1 && !pState->CheckNumber(1, uDurationMs))
-        return false;
-    Server(pData)->GetBans().Ban(szAddress, uDurationMs, OS::GetMilliseconds());
-    return true;
-}
-
-bool FunctionServerUnbanIP(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szAddress = pState->CheckString(0);
-    if (!szAddress)
-        return false;
-    pState->m_RVal.AddBoolean(Server(pData)->GetBans().Unban(szAddress));
-    return true;
-}
-
-bool FunctionServerUnbanAllIPs(CNativeState* pState, int32_t, void* pData)
-{
-    Server(pData)->GetBans().Clear();
-    return true;
-}
-
-bool FunctionServerIsIPBanned(CNativeState* pState, int32_t, void* pData)
-{
-    const char* szAddress = pState->CheckString(0);
-    if (!szAddress)
-        return false;
-    pState->m_RVal.AddBoolean(Server(pData)->GetBans().IsBanned(szAddress, OS::GetMilliseconds()));
-    return true;
-}
-
-bool FunctionServerShutdown(CNativeState* pState, int32_t, void* pData)
+void Shutdown(Server pServer)
 {
     Context::Get()->Log("Script requested server shutdown!");
-    Server(pData)->RequestQuit();
-    return true;
+    pServer->RequestQuit();
 }
 
 } // namespace
@@ -195,21 +79,21 @@ bool FunctionServerShutdown(CNativeState* pState, int32_t, void* pData)
 void RegisterServerScriptFunctions(CBaseServer* pServer, CScripting* pScripting)
 {
     ReflectedNamespace& global = pScripting->m_Global;
-    global.RegisterFunction("message", "s|i", FunctionMessage, pServer);
-    global.RegisterFunction("messageClient", "sx|i", FunctionMessageClient, pServer);
-    global.RegisterFunction("messageAllExcept", "sx|i", FunctionMessageAllExcept, pServer);
+    global.Bind<&Message>("message", "s|i", pServer);
+    global.Bind<&MessageClient>("messageClient", "sx|i", pServer);
+    global.Bind<&MessageAllExcept>("messageAllExcept", "sx|i", pServer);
 
     ReflectedNamespace* pNamespace = global.AddNamespace("server");
-    pNamespace->AddProperty(pServer, "game", ARGUMENT_INTEGER, FunctionServerGetGame, nullptr);
-    pNamespace->AddProperty(pServer, "name", ARGUMENT_STRING, FunctionServerGetName, FunctionServerSetName);
-    pNamespace->AddProperty(pServer, "gameMode", ARGUMENT_STRING, FunctionServerGetGameMode, FunctionServerSetGameMode);
-    pNamespace->AddProperty(pServer, "port", ARGUMENT_INTEGER, FunctionServerGetPort, nullptr);
-    pNamespace->AddProperty(pServer, "maxClients", ARGUMENT_INTEGER, FunctionServerGetMaxClients, nullptr);
-    pNamespace->RegisterFunction("setRule", "ss", FunctionServerSetRule, pServer);
-    pNamespace->RegisterFunction("getRule", "s", FunctionServerGetRule, pServer);
-    pNamespace->RegisterFunction("banIP", "s|i", FunctionServerBanIP, pServer);
-    pNamespace->RegisterFunction("unbanIP", "s", FunctionServerUnbanIP, pServer);
-    pNamespace->RegisterFunction("unbanAllIPs", "", FunctionServerUnbanAllIPs, pServer);
-    pNamespace->RegisterFunction("isIPBanned", "s", FunctionServerIsIPBanned, pServer);
-    pNamespace->RegisterFunction("shutdown", "", FunctionServerShutdown, pServer);
+    pNamespace->BindProperty<&GetGame>(pServer, "game", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetName, &SetName>(pServer, "name", ARGUMENT_STRING);
+    pNamespace->BindProperty<&GetGameMode, &SetGameMode>(pServer, "gameMode", ARGUMENT_STRING);
+    pNamespace->BindProperty<&GetPort>(pServer, "port", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetMaxClients>(pServer, "maxClients", ARGUMENT_INTEGER);
+    pNamespace->Bind<&SetRule>("setRule", "ss", pServer);
+    pNamespace->Bind<&GetRule>("getRule", "s", pServer);
+    pNamespace->Bind<&BanIP>("banIP", "s|i", pServer);
+    pNamespace->Bind<&UnbanIP>("unbanIP", "s", pServer);
+    pNamespace->Bind<&UnbanAllIPs>("unbanAllIPs", "", pServer);
+    pNamespace->Bind<&IsIPBanned>("isIPBanned", "s", pServer);
+    pNamespace->Bind<&Shutdown>("shutdown", "", pServer);
 }

@@ -10,9 +10,11 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "JSScripting/JSBridge.h" // from src/
 #include "JSScripting/JSScripting.h"
+#include "RatioReport.h"
 
 using namespace Corvane3D;
 
@@ -20,13 +22,9 @@ namespace {
 
 constexpr int CALLS = 1000000;
 
-bool FunctionAddThree(CNativeState* pState, int32_t, void*)
+double AddThree(double a, double b, double c)
 {
-    double a, b, c;
-    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b) || !pState->CheckNumber(2, c))
-        return false;
-    pState->m_RVal.AddNumber(a + b + c);
-    return true;
+    return a + b + c;
 }
 
 // The engine's own kind of native: numbers straight from the values, no frame.
@@ -53,7 +51,7 @@ struct tEngine
     tEngine()
     {
         context.MakeCurrent();
-        scripting.m_Global.RegisterFunction("addThree", "fff", FunctionAddThree, nullptr);
+        scripting.m_Global.Bind<&AddThree>("addThree", "fff");
         pVM = CreateJSScripting(&scripting);
         scripting.AddVM(pVM);
         scripting.DefineClasses();
@@ -122,3 +120,5 @@ void BM_JSCreateEnvironment(benchmark::State& state)
 BENCHMARK(BM_JSCreateEnvironment)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+RATIO_REPORT_MAIN("BM_JSReflectedNative", "BM_JSPlainNative")

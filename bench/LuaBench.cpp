@@ -11,9 +11,11 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "LuaScripting/LuaEnvironment.h"
 #include "LuaScripting/LuaScripting.h"
+#include "RatioReport.h"
 
 using namespace Corvane3D;
 
@@ -21,13 +23,9 @@ namespace {
 
 constexpr int CALLS = 1000000;
 
-bool FunctionAddThree(CNativeState* pState, int32_t, void*)
+float AddThree(float a, float b, float c)
 {
-    float a, b, c;
-    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b) || !pState->CheckNumber(2, c))
-        return false;
-    pState->m_RVal.AddNumber(a + b + c);
-    return true;
+    return a + b + c;
 }
 
 int PlainAddThree(lua_State* L)
@@ -63,7 +61,7 @@ public:
     CLuaHost()
     {
         m_Context.MakeCurrent();
-        m_Scripting.m_Global.RegisterFunction("addThree", "fff", FunctionAddThree, nullptr);
+        m_Scripting.m_Global.Bind<&AddThree>("addThree", "fff");
         m_Scripting.m_Global.RegisterFunction("object", "i", FunctionObject, nullptr);
         m_pClass = m_Scripting.m_Global.NewClass("BenchObject");
         m_pLua = static_cast<CLuaScripting*>(CreateLuaScripting(&m_Scripting));
@@ -165,3 +163,5 @@ void BM_LuaWrapperPushedAgain(benchmark::State& state)
 BENCHMARK(BM_LuaWrapperPushedAgain);
 
 } // namespace
+
+RATIO_REPORT_MAIN("BM_LuaCallsReflectedNative", "BM_LuaCallsPlainCFunction")

@@ -9,22 +9,19 @@
 
 #include "Engine/Context.h"
 #include "Engine/MemoryStream.h"
-#include "Engine/NativeState.h"
+#include "Engine/NativeBinder.h"
 #include "SquirrelScripting/SqScriptEnvironment.h"
 #include "SquirrelScripting/SquirrelScripting.h"
+#include "RatioReport.h"
 #include "SquirrelScripts.h"
 
 using namespace Corvane3D;
 
 namespace {
 
-bool FunctionAddThree(CNativeState* pState, int32_t, void*)
+float AddThree(float a, float b, float c)
 {
-    float a, b, c;
-    if (!pState->CheckNumber(0, a) || !pState->CheckNumber(1, b) || !pState->CheckNumber(2, c))
-        return false;
-    pState->m_RVal.AddNumber(a + b + c);
-    return true;
+    return a + b + c;
 }
 
 SQInteger PlainAddThree(HSQUIRRELVM v)
@@ -42,7 +39,7 @@ public:
     CBridge()
     {
         m_Context.MakeCurrent();
-        m_Scripting.m_Global.RegisterFunction("addThree", "fff", FunctionAddThree, nullptr);
+        m_Scripting.m_Global.Bind<&AddThree>("addThree", "fff");
         m_Scripting.AddVM(CreateSquirrelScripting(&m_Scripting));
         m_Scripting.DefineClasses();
         m_pEnvironment = static_cast<CSqScriptEnvironment*>(m_Scripting.GetVM("Squirrel")->CreateEnvironment("bench"));
@@ -104,3 +101,5 @@ void BM_SquirrelBridgeArithmetic(benchmark::State& state)
 BENCHMARK(BM_SquirrelBridgeArithmetic)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+RATIO_REPORT_MAIN("BM_SquirrelReflectedNativeMillion", "BM_SquirrelPlainFunctionMillion")

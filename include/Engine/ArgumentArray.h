@@ -28,6 +28,8 @@ public:
     size_t GetCount() const { return m_Elements.size(); }
     // The element (no reference added), or null past the end.
     CArgument* Get(size_t index) const { return index < m_Elements.size() ? m_Elements[index] : nullptr; }
+    // The elements in order, GetCount() of them (no references added).
+    CArgument* const* GetElements() const { return m_Elements.data(); }
 
     void AddNull();
     void AddUndefined();

@@ -73,6 +73,8 @@ public:
     void SetThis(CBaseObject* pThis) { m_pThis = pThis; }
     CBaseObject* GetThisObject() const { return m_pThis.Get(); }
 
+    // "Expected %s for argument %d" for a zero-based index; marks the frame failed.
+    bool ExpectedError(const char* szWhat, int32_t iIndex);
     // Formats the last-error text, marks the frame failed and returns false.
     bool Error(const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
     bool HasError() const { return m_bHasError; }
@@ -96,8 +98,6 @@ public:
     bool m_bHasError = false;
 
 private:
-    bool ExpectedError(const char* szWhat, int32_t iIndex);
-
     Strong<CBaseObject> m_pThis;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
 
@@ -18,6 +19,10 @@ public:
     virtual ~IUserData() = default;
 };
 
+// Script engines (and anything else that wraps objects for scripts) each own one slot in every
+// object; CScriptingVM::GetSlot gives an engine its slot.
+constexpr size_t MAX_SCRIPT_ENGINES = 16;
+
 // A script engine's handle on an object. Told when the object dies so that a later script
 // access finds no object instead of a dangling pointer.
 class IScriptReference
@@ -26,14 +31,14 @@ public:
     virtual ~IScriptReference() = default;
     // Called once while the object is being destroyed; must drop every pointer to it.
     virtual void OnObjectDestroyed(CBaseObject* pObject) = 0;
+    // Called when the count reaches zero; true when the engine will delete the object later
+    // (its wrapper is still alive in a collected heap).
+    virtual bool TakeOverDestruction(CBaseObject* pObject) { return false; }
 };
 
-// The JavaScript engine may take over an object's destruction until its wrapper is collected.
+// The JavaScript engine's kind, which takes over destruction until its wrapper is collected.
 class IJSScriptReference : public IScriptReference
 {
-public:
-    // Called when the count reaches zero; returns true when the engine will delete the object later.
-    virtual bool TakeOverDestruction(CBaseObject* pObject) = 0;
 };
 
 class CRefCounted
@@ -79,16 +84,16 @@ public:
     void SetUserData(IUserData* pUserData);
     IUserData* GetUserData() const { return m_pUserData; }
 
-    // Each engine attaches at most one reference; a second one of the same kind is refused.
-    bool AddScriptReference(IScriptReference* pReference);
-    bool AddJSScriptReference(IJSScriptReference* pReference);
-    bool AddSqScriptReference(IScriptReference* pReference);
-    IScriptReference* GetScriptReference() const { return m_pLuaReference; }
-    IJSScriptReference* GetJSScriptReference() const { return m_pJSReference; }
-    IScriptReference* GetSqScriptReference() const { return m_pSqReference; }
-    // Detaches the JavaScript reference when it is pReference (its wrapper was collected while
-    // native code still held the object); a later push makes a new wrapper.
-    bool RemoveJSScriptReference(IJSScriptReference* pReference);
+    // Each engine attaches at most one reference, in its own slot; a second one is refused, as
+    // is a slot beyond MAX_SCRIPT_ENGINES.
+    bool AddScriptReference(size_t uSlot, IScriptReference* pReference);
+    IScriptReference* GetScriptReference(size_t uSlot) const
+    {
+        return uSlot < MAX_SCRIPT_ENGINES ? m_rgScriptReferences[uSlot] : nullptr;
+    }
+    // Detaches the slot's reference when it is pReference (for example its wrapper was
+    // collected while native code still held the object); a later push makes a new wrapper.
+    bool RemoveScriptReference(size_t uSlot, IScriptReference* pReference);
 
     void SetReflectedClass(ReflectedClass* pClass) { m_pReflectedClass = pClass; }
 
@@ -102,9 +107,7 @@ private:
     bool m_bDestroying = false;
     std::unordered_set<CBaseObject**> m_WeakReferences;
     IUserData* m_pUserData = nullptr;
-    IScriptReference* m_pLuaReference = nullptr;
-    IJSScriptReference* m_pJSReference = nullptr;
-    IScriptReference* m_pSqReference = nullptr;
+    IScriptReference* m_rgScriptReferences[MAX_SCRIPT_ENGINES] = {};
     ReflectedClass* m_pReflectedClass = nullptr;
     void* m_pModuleWrapper = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/Argument.h"
@@ -14,20 +16,29 @@ struct INativeState;
 
 namespace Corvane3D {
 
+class CNativeCall;
 class CNativeState;
 class CScripting;
+class ScriptFunction;
 
 // Every script-callable native: true on success; false after CNativeState::Error.
 typedef bool (*NativeFunction)(CNativeState* pState, int32_t iArgumentCount, void* pData);
 // A callable registered by a native module: it sees the call frame through the module interface.
 typedef bool (*ModuleFunction)(::INativeState* pState, uint64_t uArgumentCount, void* pData);
 
-// One registered callable: its name, its signature mask and its native or module callback.
+// A native bound through the typed binder (NativeBinder.h): reads its arguments from the call
+// and converts them as the bound C++ signature says; false with the last-error text set.
+typedef bool (*TypedNative)(CNativeCall& call, const ScriptFunction& function, void* pData);
+
+// One registered callable: its name, its signature mask and its native callback, either the
+// raw form (call frame, argument count, data) or a typed binding.
 class ScriptFunction
 {
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
+    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none).
+    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType);
     // A callable registered by a native module.
     static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
@@ -36,23 +47,38 @@ public:
     ScriptFunction& operator=(ScriptFunction&& other) noexcept;
     ~ScriptFunction();
 
-    // Calls the native callback, else the module callback through a module view of the frame;
-    // without either sets "Cannot call %s" and fails.
+    // Calls the native callback, else the typed binding (which reads the frame's arguments and
+    // appends its result to the frame's return list), else the module callback through a module
+    // view of the frame; without any sets "Cannot call %s" and fails.
     bool Call(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
-    bool IsCallable() const { return m_pNative != nullptr || m_pModule != nullptr; }
+    // The bridges' path for typed bindings: no argument list, no return list.
+    bool CallTyped(CNativeCall& call, void* pData) const { return m_pTyped(call, *this, pData); }
+    bool IsCallable() const { return m_pNative != nullptr || m_pTyped != nullptr || m_pModule != nullptr; }
+    bool IsTyped() const { return m_pTyped != nullptr; }
 
     // The name, or "" when none was given.
     const char* GetName() const { return m_szName ? m_szName : ""; }
     const char* GetMask() const { return m_szMask ? m_szMask : ""; }
     bool HasName() const { return m_szName != nullptr; }
     NativeFunction GetNative() const { return m_pNative; }
+    // What the bound C++ function returns, as an argument kind; ARGUMENT_NIL for nothing or
+    // a raw native (which appends whatever it likes).
+    uint8_t GetResultType() const { return m_uResultType; }
+    // The class a bound method checks 'this' against; null for namespace functions.
+    ReflectedClass* GetThisClass() const { return m_pThisClass; }
+    void SetThisClass(ReflectedClass* pClass) { m_pThisClass = pClass; }
 
 private:
     void Free();
+    bool CallTypedThroughFrame(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
+    void CopyBinding(const ScriptFunction& other);
 
     char* m_szName = nullptr;
     char* m_szMask = nullptr;
     NativeFunction m_pNative = nullptr;
+    TypedNative m_pTyped = nullptr;
+    ReflectedClass* m_pThisClass = nullptr;
+    uint8_t m_uResultType = 0;
     ModuleFunction m_pModule = nullptr;
 };
 
@@ -62,6 +88,32 @@ namespace Mask {
 // The characters before the first '|' or '*', not counting 't'.
 int32_t GetRequiredArgumentCount(const char* szMask);
 } // namespace Mask
+
+// Members by name, so look-ups cost the same with hundreds of natives as with ten. The keys
+// are views of the members' own names, which live as long as the members.
+template <typename T>
+class NameIndex
+{
+public:
+    // The first member of a name is kept, unless bReplace says the latest wins.
+    void Add(const char* szName, T* pMember, bool bReplace = false)
+    {
+        std::string_view key(szName ? szName : "");
+        if (bReplace)
+            m_Members[key] = pMember;
+        else
+            m_Members.emplace(key, pMember);
+    }
+    T* Find(const char* szName) const
+    {
+        auto it = m_Members.find(std::string_view(szName ? szName : ""));
+        return it == m_Members.end() ? nullptr : it->second;
+    }
+    void Clear() { m_Members.clear(); }
+
+private:
+    std::unordered_map<std::string_view, T*> m_Members;
+};
 
 struct ReflectedFunction
 {
@@ -80,6 +132,9 @@ class ReflectedProperty
 {
 public:
     ReflectedProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter, NativeFunction pSetter,
+        bool bObsolete);
+    // Accessors bound through the typed binder (an empty setter: read-only).
+    ReflectedProperty(void* pData, const char* szName, uint8_t type, ScriptFunction getter, ScriptFunction setter,
         bool bObsolete);
     ~ReflectedProperty();
     ReflectedProperty(const ReflectedProperty&) = delete;
@@ -145,8 +200,25 @@ public:
 
     ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
         bool bObsolete = false);
+    ReflectedFunction* RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete = false);
+    // A method through the typed binder (NativeBinder.h); This<T> parameters are checked
+    // against this class.
+    template <auto F>
+    ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
+    // Takes ownership.
+    ReflectedProperty* AddProperty(ReflectedProperty* pProperty);
+    // A property whose accessors go through the typed binder; SETTER nullptr: read-only.
+    template <auto GETTER, auto SETTER = nullptr>
+    ReflectedProperty* BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete = false);
+    // Hooks through the typed binder.
+    template <auto F>
+    void BindConstructor(const char* szMask, void* pData = nullptr);
+    template <auto F>
+    void BindToString(void* pData = nullptr);
+    template <auto F>
+    void BindClone(void* pData = nullptr);
     void RegisterConstructor(const char* szMask, NativeFunction pNative, void* pData);
     void RegisterClone(NativeFunction pNative, void* pData);
     void RegisterMove(NativeFunction pNative, void* pData);
@@ -156,6 +228,8 @@ public:
     ReflectedProperty* GetProperty(const char* szName) const;
     // Own methods first, then up the parent chain; null on a miss (no error text).
     ReflectedFunction* GetFunction(const char* szName) const;
+    // Own properties first, then up the parent chain; null on a miss (no error text).
+    ReflectedProperty* FindProperty(const char* szName) const;
 
     // Drops hooks, functions and properties, then every engine's handle.
     void Clear();
@@ -172,6 +246,8 @@ public:
 private:
     char* m_szName;
     ReflectedClass* m_pParent;
+    NameIndex<ReflectedFunction> m_FunctionIndex;
+    NameIndex<ReflectedProperty> m_PropertyIndex;
 };
 
 class ReflectedNamespace
@@ -189,8 +265,16 @@ public:
     ReflectedFunction* RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative, void* pData,
         bool bObsolete = false);
     ReflectedFunction* RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete = false);
+    // A function through the typed binder (NativeBinder.h).
+    template <auto F>
+    ReflectedFunction* Bind(const char* szName, const char* szMask, void* pData = nullptr, bool bObsolete = false);
     ReflectedProperty* AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
         NativeFunction pSetter, bool bObsolete = false);
+    // Takes ownership.
+    ReflectedProperty* AddProperty(ReflectedProperty* pProperty);
+    // A property whose accessors go through the typed binder; SETTER nullptr: read-only.
+    template <auto GETTER, auto SETTER = nullptr>
+    ReflectedProperty* BindProperty(void* pData, const char* szName, uint8_t type, bool bObsolete = false);
     // A new class after its parent; fills the well-known pointer when the name is one of them.
     ReflectedClass* NewClass(const char* szName, ReflectedClass* pParent = nullptr);
     // The existing child of that name, or a new one.
@@ -201,6 +285,8 @@ public:
     ReflectedProperty* GetProperty(const char* szName) const;
     ReflectedFunction* GetFunction(const char* szName) const;
     ReflectedClass* GetClass(const char* szName) const;
+    // The property of that name, or null without touching the last-error text.
+    ReflectedProperty* FindProperty(const char* szName) const { return m_PropertyIndex.Find(szName); }
 
     // Clears every class (so engines release their handles), recursively.
     void Clear();
@@ -218,6 +304,10 @@ public:
 private:
     char* m_szName;
     char* m_szAlias = nullptr;
+    NameIndex<ReflectedFunction> m_FunctionIndex;
+    NameIndex<ReflectedProperty> m_PropertyIndex;
+    NameIndex<ReflectedClass> m_ClassIndex;
+    NameIndex<ReflectedNamespace> m_NamespaceIndex;
 };
 
 namespace Reflection {

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/DefineHandlers.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Reflection.h"
 #include "Engine/ScriptDeadline.h"
@@ -99,7 +102,8 @@ bool FunctionCallback(CNativeState* pState, int32_t iArgumentCount, void* pData)
 class CScriptingVM
 {
 public:
-    CScriptingVM(CScripting* pScripting, const char* szName);
+    // szLanguage: the manifest language whose scripts this engine runs ("lua"), or null.
+    CScriptingVM(CScripting* pScripting, const char* szName, const char* szLanguage = nullptr);
     virtual ~CScriptingVM() = default;
     CScriptingVM(const CScriptingVM&) = delete;
     CScriptingVM& operator=(const CScriptingVM&) = delete;
@@ -113,7 +117,12 @@ public:
     virtual CScriptEnvironment* CreateEnvironment(const char* szName) = 0;
 
     const char* GetName() const { return m_szName; }
+    const char* GetLanguage() const { return m_szLanguage; }
     uint32_t GetIdentifier() const { return m_uIdentifier; }
+    // This engine's slot in every object's script references and every resource's
+    // environments; MAX_SCRIPT_ENGINES when more than that many engines exist.
+    size_t GetSlot() const { return m_uSlot; }
+    static size_t GetEngineSlot(uint32_t uIdentifier);
     CScripting* GetScripting() const { return m_pScripting; }
 
     // ---- the environments whose code runs right now, innermost last ----
@@ -137,6 +146,13 @@ public:
 
     // A frame for a native call made by script code of the current environment.
     void PrepareNativeState(CNativeState& state) const;
+    // The same for a typed native's call.
+    void PrepareNativeCall(CNativeCall& call) const
+    {
+        CScriptEnvironment* pEnvironment = GetCurrentEnvironment();
+        call.m_pEnvironment = pEnvironment;
+        call.m_pResource = pEnvironment ? pEnvironment->GetResource() : nullptr;
+    }
 
     // The engine's own ScriptFunction around FunctionCallback, for exposing function values.
     const ScriptFunction& GetFunctionCallback() const { return m_FunctionCallback; }
@@ -144,7 +160,9 @@ public:
 private:
     CScripting* m_pScripting;
     const char* m_szName;
+    const char* m_szLanguage;
     uint32_t m_uIdentifier;
+    size_t m_uSlot;
     std::vector<CScriptEnvironment*> m_EnvironmentStack;
     ScriptFunction m_FunctionCallback;
 };
@@ -182,6 +200,8 @@ public:
     bool AddVM(uint32_t uIdentifier, CScriptingVM* pVM);
     bool AddVM(CScriptingVM* pVM) { return AddVM(pVM->GetIdentifier(), pVM); }
     CScriptingVM* GetVM(const char* szName) const;
+    // The first engine that runs scripts of this manifest language (matched without case).
+    CScriptingVM* GetVMForLanguage(const char* szLanguage) const;
     size_t GetVMCount() const { return m_VMCount; }
     CScriptingVM* GetVMAt(size_t index) const { return index < m_VMCount ? m_rgVMs[index].m_pVM : nullptr; }
     // Every engine in registration order; false at the first that fails.
@@ -191,6 +211,18 @@ public:
 
     // The CRC-32 of an engine's name as written.
     static uint32_t GetVMIdentifier(const char* szName);
+
+    // The class scripts see for a native type, so that typed natives can take T* arguments.
+    template <typename T>
+    void SetNativeClass(ReflectedClass* pClass)
+    {
+        m_NativeClasses[std::type_index(typeid(T))] = pClass;
+    }
+    ReflectedClass* GetNativeClass(std::type_index type) const
+    {
+        auto it = m_NativeClasses.find(type);
+        return it == m_NativeClasses.end() ? nullptr : it->second;
+    }
 
     CScriptDeadline& GetDeadline() { return m_Deadline; }
     CDefineHandlers& GetDefines() { return m_Defines; }
@@ -213,6 +245,7 @@ private:
     tVM m_rgVMs[MAX_VMS];
     CDefineHandlers m_Defines;
     CScriptDeadline m_Deadline;
+    std::unordered_map<std::type_index, ReflectedClass*> m_NativeClasses;
 };
 
 // Registers the built-in library (streams, text readers, vectors, matrices, global helpers,

@@ -14,6 +14,7 @@ namespace Corvane3D {
 
 class CResourceMgr;
 class CScriptEnvironment;
+class CScriptingVM;
 class CTARArchive;
 class Stream;
 
@@ -26,9 +27,11 @@ enum eScriptType : uint8_t
     SCRIPT_MAP = 4,
 };
 
+// The type codes clients receive with every client script.
 struct tResourceScript
 {
     uint8_t m_Type = SCRIPT_UNKNOWN;
+    std::string m_Language;         // as the manifest gives it; picks the engine that runs it
     std::string m_Path;             // the virtual path, used as the file name in errors
     std::vector<uint8_t> m_Content; // read when the manifest is loaded
 };
@@ -81,9 +84,10 @@ public:
 
     const char* GetName() const { return m_Name.c_str(); }
     CResourceMgr* GetManager() const { return m_pManager; }
-    CScriptEnvironment* GetLuaEnvironment() const { return m_pLuaEnvironment; }
-    CScriptEnvironment* GetJSEnvironment() const { return m_pJSEnvironment; }
-    CScriptEnvironment* GetSquirrelEnvironment() const { return m_pSquirrelEnvironment; }
+    // The resource's environment in an engine (by the engine's slot); null when none.
+    CScriptEnvironment* GetEnvironment(const CScriptingVM* pVM) const;
+    // The same by the engine's name ("Lua").
+    CScriptEnvironment* GetEnvironment(const char* szEngine) const;
     const std::vector<Weak<CResource>>& GetDependencies() const { return m_Dependencies; }
     const std::vector<tResourceScript>& GetServerScripts() const { return m_ServerScripts; }
     const std::vector<tResourceScript>& GetClientScripts() const { return m_ClientScripts; }
@@ -115,9 +119,8 @@ private:
 
     CResourceMgr* m_pManager;
     std::string m_Name;
-    CScriptEnvironment* m_pLuaEnvironment = nullptr;
-    CScriptEnvironment* m_pJSEnvironment = nullptr;
-    CScriptEnvironment* m_pSquirrelEnvironment = nullptr;
+    // One environment per engine, indexed by the engine's slot.
+    CScriptEnvironment* m_rgEnvironments[MAX_SCRIPT_ENGINES] = {};
     std::vector<Weak<CResource>> m_Dependencies;
     std::vector<tResourceScript> m_ServerScripts;
     std::vector<tResourceScript> m_ClientScripts;

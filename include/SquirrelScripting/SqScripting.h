@@ -50,6 +50,8 @@ public:
     void PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint32_t uDepth = 0);
     // The value at idx as a new CArgument (caller owns it); never null.
     CArgument* CreateArgument(HSQUIRRELVM v, SQInteger idx, uint32_t uDepth = 0);
+    // Adds the value at idx to a typed call; plain kinds go inline.
+    void AddArgument(HSQUIRRELVM v, SQInteger idx, CNativeCall& call);
     // Pushes the one instance of the object (made on first use); null without a class.
     void PushObject(CBaseObject* pObject, HSQUIRRELVM v);
     // The native object behind an instance of a reflected class at idx, or null.

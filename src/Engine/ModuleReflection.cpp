@@ -53,23 +53,23 @@ Result GetInterfaceOf(Impl* pImpl, const tModuleGUID& own, const tModuleGUID* pI
     return result;
 }
 
-ReflectedProperty* AddModuleProperty(std::vector<ReflectedProperty*>& properties, void* pUser, const char* szName,
-    uint8_t type, ModuleNativeFunction pGetter, ModuleNativeFunction pSetter)
+// Through the owner's own adders (a namespace or a class), so its name index knows them.
+template <typename TOwner>
+ReflectedProperty* AddModuleProperty(TOwner* pOwner, void* pUser, const char* szName, uint8_t type,
+    ModuleNativeFunction pGetter, ModuleNativeFunction pSetter)
 {
     auto* pProperty = new ReflectedProperty(pUser, szName, type, nullptr, nullptr, false);
     pProperty->m_Getter = ScriptFunction::FromModule("", "t", pGetter);
     if (pSetter)
         pProperty->m_Setter = ScriptFunction::FromModule("", "t", pSetter);
-    properties.push_back(pProperty);
-    return pProperty;
+    return pOwner->AddProperty(pProperty);
 }
 
-ReflectedFunction* AddModuleFunction(std::vector<ReflectedFunction*>& functions, const char* szName,
-    const char* szMask, ModuleNativeFunction pCallback, void* pUser)
+template <typename TOwner>
+ReflectedFunction* AddModuleFunction(TOwner* pOwner, const char* szName, const char* szMask,
+    ModuleNativeFunction pCallback, void* pUser)
 {
-    auto* pFunction = new ReflectedFunction{false, ScriptFunction::FromModule(szName, szMask ? szMask : "", pCallback), pUser};
-    functions.push_back(pFunction);
-    return pFunction;
+    return pOwner->RegisterFunction(ScriptFunction::FromModule(szName, szMask ? szMask : "", pCallback), pUser);
 }
 
 // A hook replaces the earlier one of its kind.
@@ -126,7 +126,7 @@ const IReflectedNamespaceVtbl g_NamespaceVtbl = {
         ReflectedNamespace* pNamespace = NamespaceOf(p);
         if (!pNamespace || !szName || !*szName || !pCallback)
             return MODULE_REFUSED;
-        AddModuleFunction(pNamespace->m_Functions, szName, szMask, pCallback, pUser);
+        AddModuleFunction(pNamespace, szName, szMask, pCallback, pUser);
         return MODULE_OK;
     },
     [](IReflectedNamespace* p, void* pUser, const char* szName, uint8_t type, ModuleNativeFunction pGetter,
@@ -135,7 +135,7 @@ const IReflectedNamespaceVtbl g_NamespaceVtbl = {
             return MODULE_NULL_POINTER;
         if (!NamespaceOf(p))
             return MODULE_NOT_FOUND;
-        AddModuleProperty(NamespaceOf(p)->m_Properties, pUser, szName, type, pGetter, pSetter);
+        AddModuleProperty(NamespaceOf(p), pUser, szName, type, pGetter, pSetter);
         return MODULE_OK;
     },
     [](IReflectedNamespace* p, IReflectedClass** ppOut, const char* szName, IReflectedClass* pBase) -> Result {
@@ -188,7 +188,7 @@ const IReflectedClassVtbl g_ClassVtbl = {
         void* pUser) -> Result {
         if (!ClassOf(p) || !szName || !*szName || !pCallback)
             return MODULE_REFUSED;
-        AddModuleFunction(ClassOf(p)->m_Functions, szName, szMask, pCallback, pUser);
+        AddModuleFunction(ClassOf(p), szName, szMask, pCallback, pUser);
         return MODULE_OK;
     },
     [](IReflectedClass* p, void* pUser, const char* szName, uint8_t type, ModuleNativeFunction pGetter,
@@ -197,7 +197,7 @@ const IReflectedClassVtbl g_ClassVtbl = {
             return MODULE_NULL_POINTER;
         if (!ClassOf(p))
             return MODULE_NOT_FOUND;
-        AddModuleProperty(ClassOf(p)->m_Properties, pUser, szName, type, pGetter, pSetter);
+        AddModuleProperty(ClassOf(p), pUser, szName, type, pGetter, pSetter);
         return MODULE_OK;
     },
 };

@@ -16,8 +16,11 @@ int32_t CBaseObject::Release()
     int32_t iCount = --m_iRefCount;
     if (iCount != 0 || m_bDestroying)
         return iCount;
-    if (m_pJSReference && m_pJSReference->TakeOverDestruction(this))
-        return 0;
+    for (IScriptReference* pReference : m_rgScriptReferences)
+    {
+        if (pReference && pReference->TakeOverDestruction(this))
+            return 0;
+    }
     Obliterate();
     return 0;
 }
@@ -31,7 +34,7 @@ void CBaseObject::Obliterate()
     delete this;
 }
 
-// Weak pointers first, then user data, then each engine in turn, as scripts may still look
+// Weak pointers first, then user data, then each engine in slot order, as scripts may still look
 // the object up through a weak slot while their engine is being told.
 void CBaseObject::NotifyDestroyed()
 {
@@ -44,20 +47,13 @@ void CBaseObject::NotifyDestroyed()
     if (m_pModuleWrapper)
         DetachModuleWrapper(this);
 
-    if (IScriptReference* pLua = m_pLuaReference)
+    for (IScriptReference*& pSlot : m_rgScriptReferences)
     {
-        m_pLuaReference = nullptr;
-        pLua->OnObjectDestroyed(this);
-    }
-    if (IJSScriptReference* pJS = m_pJSReference)
-    {
-        m_pJSReference = nullptr;
-        pJS->OnObjectDestroyed(this);
-    }
-    if (IScriptReference* pSq = m_pSqReference)
-    {
-        m_pSqReference = nullptr;
-        pSq->OnObjectDestroyed(this);
+        if (IScriptReference* pReference = pSlot)
+        {
+            pSlot = nullptr;
+            pReference->OnObjectDestroyed(this);
+        }
     }
     std::unordered_set<CBaseObject**>().swap(m_WeakReferences);
 }
@@ -70,35 +66,19 @@ void CBaseObject::SetUserData(IUserData* pUserData)
     m_pUserData = pUserData;
 }
 
-bool CBaseObject::AddScriptReference(IScriptReference* pReference)
+bool CBaseObject::AddScriptReference(size_t uSlot, IScriptReference* pReference)
 {
-    if (m_pLuaReference)
+    if (uSlot >= MAX_SCRIPT_ENGINES || m_rgScriptReferences[uSlot])
         return false;
-    m_pLuaReference = pReference;
+    m_rgScriptReferences[uSlot] = pReference;
     return true;
 }
 
-bool CBaseObject::AddJSScriptReference(IJSScriptReference* pReference)
+bool CBaseObject::RemoveScriptReference(size_t uSlot, IScriptReference* pReference)
 {
-    if (m_pJSReference)
+    if (!pReference || uSlot >= MAX_SCRIPT_ENGINES || m_rgScriptReferences[uSlot] != pReference)
         return false;
-    m_pJSReference = pReference;
-    return true;
-}
-
-bool CBaseObject::RemoveJSScriptReference(IJSScriptReference* pReference)
-{
-    if (!pReference || m_pJSReference != pReference)
-        return false;
-    m_pJSReference = nullptr;
-    return true;
-}
-
-bool CBaseObject::AddSqScriptReference(IScriptReference* pReference)
-{
-    if (m_pSqReference)
-        return false;
-    m_pSqReference = pReference;
+    m_rgScriptReferences[uSlot] = nullptr;
     return true;
 }
 

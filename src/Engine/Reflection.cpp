@@ -6,6 +6,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
 #include "Engine/ModuleInterface.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
 
@@ -30,6 +31,11 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 {
 }
 
+ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType)
+    : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType)
+{
+}
+
 ScriptFunction ScriptFunction::FromModule(const char* szName, const char* szMask, ModuleFunction pModule)
 {
     ScriptFunction function(szName, szMask, static_cast<NativeFunction>(nullptr));
@@ -38,9 +44,9 @@ ScriptFunction ScriptFunction::FromModule(const char* szName, const char* szMask
 }
 
 ScriptFunction::ScriptFunction(const ScriptFunction& other)
-    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask)), m_pNative(other.m_pNative),
-      m_pModule(other.m_pModule)
+    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask))
 {
+    CopyBinding(other);
 }
 
 ScriptFunction& ScriptFunction::operator=(const ScriptFunction& other)
@@ -50,14 +56,14 @@ ScriptFunction& ScriptFunction::operator=(const ScriptFunction& other)
     Free();
     m_szName = CopyString(other.m_szName);
     m_szMask = CopyString(other.m_szMask);
-    m_pNative = other.m_pNative;
-    m_pModule = other.m_pModule;
+    CopyBinding(other);
     return *this;
 }
 
 ScriptFunction::ScriptFunction(ScriptFunction&& other) noexcept
-    : m_szName(other.m_szName), m_szMask(other.m_szMask), m_pNative(other.m_pNative), m_pModule(other.m_pModule)
+    : m_szName(other.m_szName), m_szMask(other.m_szMask)
 {
+    CopyBinding(other);
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
 }
@@ -69,11 +75,19 @@ ScriptFunction& ScriptFunction::operator=(ScriptFunction&& other) noexcept
     Free();
     m_szName = other.m_szName;
     m_szMask = other.m_szMask;
-    m_pNative = other.m_pNative;
-    m_pModule = other.m_pModule;
+    CopyBinding(other);
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
     return *this;
+}
+
+void ScriptFunction::CopyBinding(const ScriptFunction& other)
+{
+    m_pNative = other.m_pNative;
+    m_pTyped = other.m_pTyped;
+    m_pModule = other.m_pModule;
+    m_pThisClass = other.m_pThisClass;
+    m_uResultType = other.m_uResultType;
 }
 
 ScriptFunction::~ScriptFunction()
@@ -93,9 +107,31 @@ bool ScriptFunction::Call(CNativeState* pState, int32_t iArgumentCount, void* pD
 {
     if (m_pNative)
         return m_pNative(pState, iArgumentCount, pData);
+    if (m_pTyped)
+        return CallTypedThroughFrame(pState, iArgumentCount, pData);
     if (m_pModule)
         return CallModuleFunction(m_pModule, GetName(), pState, iArgumentCount, pData);
     return SetError("Cannot call %s", GetName());
+}
+
+// Hooks, properties and modules call through the raw frame: the typed binding reads the
+// frame's values in place and its result joins the frame's return list.
+bool ScriptFunction::CallTypedThroughFrame(CNativeState* pState, int32_t iArgumentCount, void* pData) const
+{
+    int32_t iAvailable = pState->GetArgumentCount();
+    int32_t iCount = iArgumentCount < iAvailable ? iArgumentCount : iAvailable;
+    CArgument* const* ppArguments = pState->m_pArguments ? pState->m_pArguments->GetElements() : nullptr;
+    CNativeCall call(pState->m_pScripting, pState->GetThisObject(), ppArguments, iCount < 0 ? 0 : iCount);
+    call.m_pResource = pState->m_pResource;
+    call.m_pEnvironment = pState->m_pEnvironment;
+    if (!m_pTyped(call, *this, pData))
+    {
+        pState->m_bHasError = true;
+        return false;
+    }
+    if (CArgument* pResult = call.GetResult())
+        pState->m_RVal.Add(pResult);
+    return true;
 }
 
 // ---- masks ----
@@ -120,6 +156,13 @@ int32_t GetRequiredArgumentCount(const char* szMask)
 ReflectedProperty::ReflectedProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
     NativeFunction pSetter, bool bObsolete)
     : m_bObsolete(bObsolete), m_Getter("", "t", pGetter), m_Setter("", "t", pSetter), m_Type(type), m_pData(pData),
+      m_szName(CopyString(szName ? szName : ""))
+{
+}
+
+ReflectedProperty::ReflectedProperty(void* pData, const char* szName, uint8_t type, ScriptFunction getter,
+    ScriptFunction setter, bool bObsolete)
+    : m_bObsolete(bObsolete), m_Getter(std::move(getter)), m_Setter(std::move(setter)), m_Type(type), m_pData(pData),
       m_szName(CopyString(szName ? szName : ""))
 {
 }
@@ -191,16 +234,27 @@ bool ReflectedClass::IsA(const ReflectedClass* pClass) const
 ReflectedFunction* ReflectedClass::RegisterFunction(const char* szName, const char* szMask, NativeFunction pNative,
     void* pData, bool bObsolete)
 {
-    ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, ScriptFunction(szName, szMask, pNative), pData};
+    return RegisterFunction(ScriptFunction(szName, szMask, pNative), pData, bObsolete);
+}
+
+ReflectedFunction* ReflectedClass::RegisterFunction(const ScriptFunction& function, void* pData, bool bObsolete)
+{
+    ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, function, pData};
     m_Functions.push_back(pFunction);
+    m_FunctionIndex.Add(pFunction->m_Function.GetName(), pFunction);
     return pFunction;
 }
 
 ReflectedProperty* ReflectedClass::AddProperty(void* pData, const char* szName, uint8_t type, NativeFunction pGetter,
     NativeFunction pSetter, bool bObsolete)
 {
-    ReflectedProperty* pProperty = new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete);
+    return AddProperty(new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete));
+}
+
+ReflectedProperty* ReflectedClass::AddProperty(ReflectedProperty* pProperty)
+{
     m_Properties.push_back(pProperty);
+    m_PropertyIndex.Add(pProperty->GetName(), pProperty);
     return pProperty;
 }
 
@@ -224,20 +278,24 @@ void ReflectedClass::RegisterToString(NativeFunction pNative, void* pData)
     m_ToString = ReflectedFunction{false, ScriptFunction("toString", "t", pNative), pData};
 }
 
-ReflectedProperty* ReflectedClass::GetProperty(const char* szName) const
+ReflectedProperty* ReflectedClass::FindProperty(const char* szName) const
 {
     const ReflectedClass* pCurrent = this;
     for (int i = 0; pCurrent && i < MAX_CLASS_CHAIN; ++i)
     {
-        for (ReflectedProperty* pProperty : pCurrent->m_Properties)
-        {
-            if (strcmp(pProperty->GetName(), szName) == 0)
-                return pProperty;
-        }
+        if (ReflectedProperty* pProperty = pCurrent->m_PropertyIndex.Find(szName))
+            return pProperty;
         pCurrent = pCurrent->m_pParent;
     }
-    SetError("Property %s not found.", szName);
     return nullptr;
+}
+
+ReflectedProperty* ReflectedClass::GetProperty(const char* szName) const
+{
+    ReflectedProperty* pProperty = FindProperty(szName);
+    if (!pProperty)
+        SetError("Property %s not found.", szName);
+    return pProperty;
 }
 
 ReflectedFunction* ReflectedClass::GetFunction(const char* szName) const
@@ -245,11 +303,8 @@ ReflectedFunction* ReflectedClass::GetFunction(const char* szName) const
     const ReflectedClass* pCurrent = this;
     for (int i = 0; pCurrent && i < MAX_CLASS_CHAIN; ++i)
     {
-        for (ReflectedFunction* pFunction : pCurrent->m_Functions)
-        {
-            if (strcmp(pFunction->m_Function.GetName(), szName) == 0)
-                return pFunction;
-        }
+        if (ReflectedFunction* pFunction = pCurrent->m_FunctionIndex.Find(szName))
+            return pFunction;
         pCurrent = pCurrent->m_pParent;
     }
     return nullptr;
@@ -261,6 +316,8 @@ void ReflectedClass::Clear()
     m_Clone = ReflectedFunction();
     m_Move = ReflectedFunction();
     m_ToString = ReflectedFunction();
+    m_FunctionIndex.Clear();
+    m_PropertyIndex.Clear();
     for (ReflectedFunction* pFunction : m_Functions)
         delete pFunction;
     m_Functions.clear();
@@ -304,14 +361,20 @@ ReflectedFunction* ReflectedNamespace::RegisterFunction(const ScriptFunction& fu
 {
     ReflectedFunction* pFunction = new ReflectedFunction{bObsolete, function, pData};
     m_Functions.push_back(pFunction);
+    m_FunctionIndex.Add(pFunction->m_Function.GetName(), pFunction);
     return pFunction;
 }
 
 ReflectedProperty* ReflectedNamespace::AddProperty(void* pData, const char* szName, uint8_t type,
     NativeFunction pGetter, NativeFunction pSetter, bool bObsolete)
 {
-    ReflectedProperty* pProperty = new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete);
+    return AddProperty(new ReflectedProperty(pData, szName, type, pGetter, pSetter, bObsolete));
+}
+
+ReflectedProperty* ReflectedNamespace::AddProperty(ReflectedProperty* pProperty)
+{
     m_Properties.push_back(pProperty);
+    m_PropertyIndex.Add(pProperty->GetName(), pProperty);
     return pProperty;
 }
 
@@ -319,6 +382,7 @@ ReflectedClass* ReflectedNamespace::NewClass(const char* szName, ReflectedClass*
 {
     ReflectedClass* pClass = new ReflectedClass(szName, pParent);
     m_Classes.push_back(pClass);
+    m_ClassIndex.Add(pClass->GetName(), pClass, true);
     const char* szClassName = pClass->GetName();
     if (strcmp(szClassName, "Stream") == 0)
         m_pStreamClass = pClass;
@@ -333,61 +397,45 @@ ReflectedClass* ReflectedNamespace::NewClass(const char* szName, ReflectedClass*
 
 ReflectedNamespace* ReflectedNamespace::AddNamespace(const char* szName)
 {
-    for (ReflectedNamespace* pNamespace : m_Namespaces)
-    {
-        if (strcmp(pNamespace->GetName(), szName ? szName : "") == 0)
-            return pNamespace;
-    }
+    if (ReflectedNamespace* pNamespace = m_NamespaceIndex.Find(szName))
+        return pNamespace;
     ReflectedNamespace* pNamespace = new ReflectedNamespace(szName);
     m_Namespaces.push_back(pNamespace);
+    m_NamespaceIndex.Add(pNamespace->GetName(), pNamespace);
     return pNamespace;
 }
 
 ReflectedNamespace* ReflectedNamespace::GetNamespace(const char* szName) const
 {
-    for (ReflectedNamespace* pNamespace : m_Namespaces)
-    {
-        if (strcmp(pNamespace->GetName(), szName) == 0)
-            return pNamespace;
-    }
-    SetError("Namespace %s not found.", szName);
-    return nullptr;
+    ReflectedNamespace* pNamespace = m_NamespaceIndex.Find(szName);
+    if (!pNamespace)
+        SetError("Namespace %s not found.", szName);
+    return pNamespace;
 }
 
 ReflectedProperty* ReflectedNamespace::GetProperty(const char* szName) const
 {
-    for (ReflectedProperty* pProperty : m_Properties)
-    {
-        if (strcmp(pProperty->GetName(), szName) == 0)
-            return pProperty;
-    }
-    SetError("Property %s not found.", szName);
-    return nullptr;
+    ReflectedProperty* pProperty = m_PropertyIndex.Find(szName);
+    if (!pProperty)
+        SetError("Property %s not found.", szName);
+    return pProperty;
 }
 
 ReflectedFunction* ReflectedNamespace::GetFunction(const char* szName) const
 {
-    for (ReflectedFunction* pFunction : m_Functions)
-    {
-        if (strcmp(pFunction->m_Function.GetName(), szName) == 0)
-            return pFunction;
-    }
-    return nullptr;
+    return m_FunctionIndex.Find(szName);
 }
 
+// The last of several same-named classes wins, as it does in every engine.
 ReflectedClass* ReflectedNamespace::GetClass(const char* szName) const
 {
-    // The last of several same-named classes wins, as it does in every engine.
-    for (auto it = m_Classes.rbegin(); it != m_Classes.rend(); ++it)
-    {
-        if (strcmp((*it)->GetName(), szName) == 0)
-            return *it;
-    }
-    return nullptr;
+    return m_ClassIndex.Find(szName);
 }
 
 void ReflectedNamespace::Clear()
 {
+    m_FunctionIndex.Clear();
+    m_PropertyIndex.Clear();
     for (ReflectedFunction* pFunction : m_Functions)
         delete pFunction;
     m_Functions.clear();

@@ -3,6 +3,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/OS.h"
 #include "Engine/ScriptLibraryParts.h"
 #include "Engine/Scripting.h"
@@ -15,29 +16,12 @@ constexpr const char* PLATFORM_NAME = "Linux";
 // Bounds the work one call can ask for; scripts describe shapes, not meshes.
 constexpr int32_t MAX_POLYGON_VERTICES = 128;
 
-bool FunctionToColour(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// Masking is the modulo 256 that also maps negative components into 0..255.
+int32_t ToColour(int32_t iRed, int32_t iGreen, int32_t iBlue, Optional<int32_t, 255, true> iAlpha)
 {
-    int32_t rgComponents[4] = {0, 0, 0, 255};
-    for (int32_t i = 0; i < 3; ++i)
-    {
-        if (!pState->CheckNumber(i, rgComponents[i]))
-            return false;
-    }
-    CArgument* pAlpha = pState->GetArgument(3);
-    if (iArgumentCount > 3 && pAlpha && !pAlpha->IsNull() && !pState->CheckNumber(3, rgComponents[3]))
-        return false;
-    // Masking is the modulo 256 that also maps negative components into 0..255.
-    uint32_t uColour = (uint32_t(rgComponents[3]) & 0xFF) << 24 | (uint32_t(rgComponents[0]) & 0xFF) << 16 |
-        (uint32_t(rgComponents[1]) & 0xFF) << 8 | (uint32_t(rgComponents[2]) & 0xFF);
-    pState->m_RVal.AddNumber(static_cast<int32_t>(uColour));
-    return true;
-}
-
-bool FunctionCollectAllGarbage(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    if (pState->m_pScripting)
-        pState->m_pScripting->CollectGarbage();
-    return true;
+    uint32_t uColour = (uint32_t(iAlpha) & 0xFF) << 24 | (uint32_t(iRed) & 0xFF) << 16 | (uint32_t(iGreen) & 0xFF) << 8 |
+        (uint32_t(iBlue) & 0xFF);
+    return static_cast<int32_t>(uColour);
 }
 
 // Counts the polygon edges crossed by a ray going up from the point; an odd count means inside.
@@ -63,47 +47,40 @@ bool IsPointInPolygon(const tVector2D& point, const tVector2D* pVertices, int32_
     return bInside;
 }
 
-bool FunctionInPoly(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool InPoly(CNativeState& state, tVector2D point, CNativeArguments vertices)
 {
-    tVector2D point;
-    if (!pState->CheckVector2D(0, point))
-        return false;
-    int32_t iVertexCount = iArgumentCount > 1 ? iArgumentCount - 1 : 0;
+    int32_t iVertexCount = vertices.GetCount();
     if (iVertexCount > MAX_POLYGON_VERTICES)
-        return pState->Error("A polygon has at most %d vertices, got %d", MAX_POLYGON_VERTICES, iVertexCount);
+        return state.Error("A polygon has at most %d vertices, got %d", MAX_POLYGON_VERTICES, iVertexCount);
     tVector2D rgVertices[MAX_POLYGON_VERTICES];
     for (int32_t i = 0; i < iVertexCount; ++i)
     {
-        if (!pState->CheckVector2D(i + 1, rgVertices[i]))
-            return false;
+        if (!ArgumentCheck::Vector2D(vertices.Get(i), rgVertices[i]))
+            return state.ExpectedError("Vector2D", vertices.GetFirstIndex() + i);
     }
-    pState->m_RVal.AddBoolean(iVertexCount > 0 && IsPointInPolygon(point, rgVertices, iVertexCount));
-    return true;
+    return iVertexCount > 0 && IsPointInPolygon(point, rgVertices, iVertexCount);
 }
 
-bool GetPlatformName(CNativeState* pState, int32_t iArgumentCount, void* pData)
+const char* PlatformName()
 {
-    pState->m_RVal.AddString(PLATFORM_NAME);
-    return true;
+    return PLATFORM_NAME;
 }
 
 // The 32-bit tick count; values past 2^31 stay positive as 64-bit integers, so differences
 // keep working in engines whose integers are wider than 32 bits.
-bool GetTicks(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void Ticks(CNativeState& state)
 {
     uint32_t uTicks = OS::GetTicks();
     if (uTicks > uint32_t(INT32_MAX))
-        pState->m_RVal.AddNumber(static_cast<int64_t>(uTicks));
+        state.m_RVal.AddNumber(static_cast<int64_t>(uTicks));
     else
-        pState->m_RVal.AddNumber(static_cast<int32_t>(uTicks));
-    return true;
+        state.m_RVal.AddNumber(static_cast<int32_t>(uTicks));
 }
 
 // No keyboard on a dedicated server: no modifier is ever held.
-bool GetModState(CNativeState* pState, int32_t iArgumentCount, void* pData)
+int32_t ModState()
 {
-    pState->m_RVal.AddNumber(int32_t(0));
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -111,24 +88,24 @@ bool GetModState(CNativeState* pState, int32_t iArgumentCount, void* pData)
 void RegisterGlobalFunctions(CScripting* pScripting)
 {
     ReflectedNamespace& global = pScripting->m_Global;
-    global.RegisterFunction("toColour", "iii|i", FunctionToColour, pScripting);
-    global.RegisterFunction("collectAllGarbage", "", FunctionCollectAllGarbage, pScripting);
-    global.RegisterFunction("inPoly", "z*", FunctionInPoly, pScripting);
+    global.Bind<&ToColour>("toColour", "iii|i", pScripting);
+    global.Bind<&CScripting::CollectGarbage>("collectAllGarbage", "", pScripting);
+    global.Bind<&InPoly>("inPoly", "z*", pScripting);
 
     ReflectedNamespace* pSdl = global.AddNamespace("sdl");
-    pSdl->AddProperty(pScripting, "platform", ARGUMENT_STRING, GetPlatformName, nullptr);
-    pSdl->AddProperty(pScripting, "ticks", ARGUMENT_INTEGER, GetTicks, nullptr);
-    pSdl->RegisterFunction("getModState", "", GetModState, pScripting);
+    pSdl->BindProperty<&PlatformName>(pScripting, "platform", ARGUMENT_STRING);
+    pSdl->BindProperty<&Ticks>(pScripting, "ticks", ARGUMENT_INTEGER);
+    pSdl->Bind<&ModState>("getModState", "", pScripting);
 
     ReflectedNamespace* pPlatform = global.AddNamespace("platform");
-    pPlatform->AddProperty(pScripting, "name", ARGUMENT_STRING, GetPlatformName, nullptr);
-    pPlatform->AddProperty(pScripting, "modState", ARGUMENT_INTEGER, GetModState, nullptr);
-    pPlatform->AddProperty(pScripting, "ticks", ARGUMENT_INTEGER, GetTicks, nullptr);
+    pPlatform->BindProperty<&PlatformName>(pScripting, "name", ARGUMENT_STRING);
+    pPlatform->BindProperty<&ModState>(pScripting, "modState", ARGUMENT_INTEGER);
+    pPlatform->BindProperty<&Ticks>(pScripting, "ticks", ARGUMENT_INTEGER);
 }
 
 void RegisterPlatformProperty(CScripting* pScripting)
 {
-    pScripting->m_Global.AddProperty(pScripting, "platform", ARGUMENT_STRING, GetPlatformName, nullptr);
+    pScripting->m_Global.BindProperty<&PlatformName>(pScripting, "platform", ARGUMENT_STRING);
 }
 
 void RegisterLibraryConstants(CDefineHandlers& defines)

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "Engine/ArgumentKinds.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/NativeState.h"
 
 namespace Corvane3D {
@@ -15,45 +17,33 @@ void RegisterVector3DClass(ReflectedClass* pClass);
 
 namespace ScriptMath {
 
-// Every math method is registered with its own class as data, so 'this' is checked against it.
+// 'this' of a math method: the boxed value, checked against the class the method is bound on.
 template <typename T>
-bool GetThisValue(CNativeState* pState, void* pData, T** ppValue)
-{
-    CObjectValue<T>* pObject = nullptr;
-    if (!pState->GetThis(static_cast<ReflectedClass*>(pData), &pObject))
-        return false;
-    *ppValue = &pObject->m_Value;
-    return true;
-}
+using ThisValue = This<CObjectValue<T>>;
+// Every math method is registered with its own class as data: results are made of it.
+using OwnClass = Data<ReflectedClass>;
 
-inline void AddValue(CArgumentArray& list, const tVector2D& value) { list.AddVector2D(value); }
-inline void AddValue(CArgumentArray& list, const tVector3D& value) { list.AddVector3D(value); }
-inline void AddValue(CArgumentArray& list, const tMatrix4x4& value) { list.AddMatrix4x4(value); }
+inline CArgument* NewValue(const tVector2D& value) { return new CArgumentVector2D(value); }
+inline CArgument* NewValue(const tVector3D& value) { return new CArgumentVector3D(value); }
+inline CArgument* NewValue(const tMatrix4x4& value) { return new CArgumentMatrix4x4(value); }
 
 // Results are new objects of the class, built directly rather than through the class's
 // constructor (what Reflection::Box would do): the value is known, no script arguments are
 // involved. Without the class the plain value goes back and the bridge boxes it.
 template <typename T>
-void ReturnObject(CNativeState* pState, ReflectedClass* pClass, const T& value)
+CArgument* NewObject(ReflectedClass* pClass, const T& value)
 {
     if (!pClass)
-    {
-        AddValue(pState->m_RVal, value);
-        return;
-    }
+        return NewValue(value);
     Strong<CObjectValue<T>> pObject = Strong<CObjectValue<T>>::Adopt(new CObjectValue<T>(pClass, value));
-    pState->m_RVal.AddObject(pObject.Get());
+    return CArgument::Create(pObject.Get());
 }
 
 // The clone hook: a copy of 'this' of the same class.
 template <typename T>
-bool Clone(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* Clone(ThisValue<T> pObject)
 {
-    CObjectValue<T>* pObject = nullptr;
-    if (!pState->GetThis(static_cast<ReflectedClass*>(pData), &pObject))
-        return false;
-    ReturnObject(pState, pObject->GetReflectedClass(), pObject->m_Value);
-    return true;
+    return NewObject<T>(pObject->GetReflectedClass(), pObject->m_Value);
 }
 
 // Appends the formatted text; texts of 128 bytes or more are refused.

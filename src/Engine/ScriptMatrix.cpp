@@ -13,8 +13,6 @@ namespace Corvane3D {
 
 namespace {
 
-using ScriptMath::GetThisValue;
-
 // ---- matrix arithmetic ----
 
 float& At(tMatrix4x4& m, int r, int c) { return m.m[r * 4 + c]; }
@@ -113,31 +111,25 @@ float Invert(const tMatrix4x4& m, tMatrix4x4& inverse)
 
 // ---- construction, elements ----
 
-bool MatrixConstruct(CNativeState* pState, int32_t iArgumentCount, void* pData)
+using ScriptMath::NewObject;
+using ScriptMath::OwnClass;
+using ThisMatrix = ScriptMath::ThisValue<tMatrix4x4>;
+
+CArgument* MatrixConstruct(OwnClass pClass)
 {
-    ScriptMath::ReturnObject(pState, static_cast<ReflectedClass*>(pData), Identity());
-    return true;
+    return NewObject<tMatrix4x4>(pClass, Identity());
 }
 
 template <int I>
-bool MatrixGetElement(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float MatrixGetElement(ThisMatrix pThis)
 {
-    tMatrix4x4* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    pState->m_RVal.AddNumber(pThis->m[I]);
-    return true;
+    return pThis->m_Value.m[I];
 }
 
 template <int I>
-bool MatrixSetElement(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixSetElement(ThisMatrix pThis, float fValue)
 {
-    tMatrix4x4* pThis = nullptr;
-    float fValue = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckNumber(0, fValue))
-        return false;
-    pThis->m[I] = fValue;
-    return true;
+    pThis->m_Value.m[I] = fValue;
 }
 
 template <int... I>
@@ -145,67 +137,53 @@ void AddElementProperties(ReflectedClass* pClass, std::integer_sequence<int, I..
 {
     static const char* const rgszNames[16] = {"m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24", "m31", "m32",
         "m33", "m34", "m41", "m42", "m43", "m44"};
-    (pClass->AddProperty(pClass, rgszNames[I], ARGUMENT_FLOAT, MatrixGetElement<I>, MatrixSetElement<I>), ...);
+    (pClass->BindProperty<&MatrixGetElement<I>, &MatrixSetElement<I>>(pClass, rgszNames[I], ARGUMENT_FLOAT), ...);
 }
 
-// An index argument in 0..iLimit - 1; anything else is "invalid index".
-bool CheckIndex(CNativeState* pState, int32_t iArgument, int32_t iLimit, int32_t& iIndex)
+// An index in 0..iLimit - 1; anything else is "invalid index".
+bool CheckIndex(CNativeState& state, int32_t iIndex, int32_t iLimit)
 {
-    if (!pState->CheckNumber(iArgument, iIndex))
-        return false;
-    if (iIndex < 0 || iIndex >= iLimit)
-        return pState->Error("invalid index");
-    return true;
+    return (iIndex >= 0 && iIndex < iLimit) || state.Error("invalid index");
 }
 
-bool MatrixGetElementAt(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float MatrixGetElementAt(CNativeState& state, ThisMatrix pThis, int32_t iIndex)
 {
-    tMatrix4x4* pThis = nullptr;
-    int32_t iIndex = 0;
-    if (!GetThisValue(pState, pData, &pThis) || !CheckIndex(pState, 0, 16, iIndex))
-        return false;
-    pState->m_RVal.AddNumber(pThis->m[iIndex]);
-    return true;
+    return CheckIndex(state, iIndex, 16) ? pThis->m_Value.m[iIndex] : 0.0f;
 }
 
-bool MatrixSetElementAt(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// The index is checked before the value is read, as the arguments come.
+void MatrixSetElementAt(CNativeState& state, ThisMatrix pThis, int32_t iIndex, CArgument* pValue)
 {
-    tMatrix4x4* pThis = nullptr;
-    int32_t iIndex = 0;
     float fValue = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !CheckIndex(pState, 0, 16, iIndex) ||
-        !pState->CheckNumber(1, fValue))
-        return false;
-    pThis->m[iIndex] = fValue;
-    return true;
+    if (!CheckIndex(state, iIndex, 16))
+        return;
+    if (!ArgumentCheck::Number(pValue, fValue))
+    {
+        state.ExpectedError("number", 1);
+        return;
+    }
+    pThis->m_Value.m[iIndex] = fValue;
 }
 
 // New vectors go out as objects of the global Vec3 class, registered after this one.
-ReflectedClass* GetVector3DClass(CNativeState* pState)
+ReflectedClass* GetVector3DClass(CNativeState& state)
 {
-    return pState->m_pScripting ? pState->m_pScripting->m_Global.m_pVector3DClass : nullptr;
+    return state.m_pScripting ? state.m_pScripting->m_Global.m_pVector3DClass : nullptr;
 }
 
-bool MatrixGetVector3(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* MatrixGetVector3(CNativeState& state, ThisMatrix pThis, int32_t iRow)
 {
-    tMatrix4x4* pThis = nullptr;
-    int32_t iRow = 0;
-    if (!GetThisValue(pState, pData, &pThis) || !CheckIndex(pState, 0, 4, iRow))
-        return false;
-    tVector3D row = {At(*pThis, iRow, 0), At(*pThis, iRow, 1), At(*pThis, iRow, 2)};
-    ScriptMath::ReturnObject(pState, GetVector3DClass(pState), row);
-    return true;
+    if (!CheckIndex(state, iRow, 4))
+        return nullptr;
+    const tMatrix4x4& m = pThis->m_Value;
+    return NewObject<tVector3D>(GetVector3DClass(state), tVector3D{At(m, iRow, 0), At(m, iRow, 1), At(m, iRow, 2)});
 }
 
 // ---- setters from a vector or an angle ----
 
-bool MatrixSetIdentity(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixSetIdentity(ThisMatrix pThis)
 {
-    tMatrix4x4* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    *pThis = Identity();
-    return true;
+    pThis->m_Value = Identity();
 }
 
 tMatrix4x4 Translation(const tVector3D& v)
@@ -229,98 +207,65 @@ tMatrix4x4 Scale(const tVector3D& v)
 tMatrix4x4 Rotation(const tVector3D& v) { return Multiply(Multiply(RotateX(v.x), RotateY(v.y)), RotateZ(v.z)); }
 
 template <tMatrix4x4 (*Build)(const tVector3D&)>
-bool MatrixSetFromVector(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixSetFromVector(ThisMatrix pThis, tVector3D v)
 {
-    tMatrix4x4* pThis = nullptr;
-    tVector3D v;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckVector3D(0, v))
-        return false;
-    *pThis = Build(v);
-    return true;
+    pThis->m_Value = Build(v);
 }
 
 template <tMatrix4x4 (*Build)(float)>
-bool MatrixSetFromAngle(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixSetFromAngle(ThisMatrix pThis, float fAngle)
 {
-    tMatrix4x4* pThis = nullptr;
-    float fAngle = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckNumber(0, fAngle))
-        return false;
-    *pThis = Build(fAngle);
-    return true;
+    pThis->m_Value = Build(fAngle);
 }
 
 // ---- products, inverse, transformation ----
 
-// result · m for every matrix argument from iFirst on. The product is built apart and only
-// stored when every argument was a matrix, so a bad argument leaves 'this' as it was.
-bool MultiplyArguments(CNativeState* pState, int32_t iArgumentCount, int32_t iFirst, tMatrix4x4& result)
+// result · m for every further matrix. The product is built apart and only stored when every
+// argument was a matrix, so a bad argument leaves 'this' as it was.
+bool MultiplyArguments(CNativeState& state, CNativeArguments matrices, tMatrix4x4& result)
 {
-    for (int32_t i = iFirst; i < iArgumentCount; ++i)
+    for (int32_t i = 0; i < matrices.GetCount(); ++i)
     {
         tMatrix4x4 m;
-        if (!pState->CheckMatrix4x4(i, m))
-            return false;
+        if (!ArgumentCheck::Matrix4x4(matrices.Get(i), m))
+            return state.ExpectedError("Matrix4x4", matrices.GetFirstIndex() + i);
         result = Multiply(result, m);
     }
     return true;
 }
 
-bool MatrixSetMultiply(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixSetMultiply(CNativeState& state, ThisMatrix pThis, tMatrix4x4 first, tMatrix4x4 second,
+    CNativeArguments rest)
 {
-    tMatrix4x4* pThis = nullptr;
-    tMatrix4x4 result;
-    tMatrix4x4 second;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckMatrix4x4(0, result) ||
-        !pState->CheckMatrix4x4(1, second))
-        return false;
-    result = Multiply(result, second);
-    if (!MultiplyArguments(pState, iArgumentCount, 2, result))
-        return false;
-    *pThis = result;
-    return true;
+    tMatrix4x4 result = Multiply(first, second);
+    if (MultiplyArguments(state, rest, result))
+        pThis->m_Value = result;
 }
 
-bool MatrixMultiply(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void MatrixMultiply(CNativeState& state, ThisMatrix pThis, CNativeArguments matrices)
 {
-    tMatrix4x4* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    tMatrix4x4 result = *pThis;
-    if (!MultiplyArguments(pState, iArgumentCount, 0, result))
-        return false;
-    *pThis = result;
-    return true;
+    tMatrix4x4 result = pThis->m_Value;
+    if (MultiplyArguments(state, matrices, result))
+        pThis->m_Value = result;
 }
 
 // A singular matrix gives null and leaves 'this' unchanged.
-bool MatrixSetInverse(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* MatrixSetInverse(ThisMatrix pThis, tMatrix4x4 source)
 {
-    tMatrix4x4* pThis = nullptr;
-    tMatrix4x4 source;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckMatrix4x4(0, source))
-        return false;
-    float fDeterminant = Invert(source, *pThis);
+    float fDeterminant = Invert(source, pThis->m_Value);
     if (fDeterminant == 0.0f)
-        pState->m_RVal.AddNull();
-    else
-        pState->m_RVal.AddNumber(fDeterminant);
-    return true;
+        return new CArgument(ARGUMENT_NIL);
+    return new CArgumentFloat(fDeterminant);
 }
 
-bool MatrixTransformCoordinate(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* MatrixTransformCoordinate(CNativeState& state, ThisMatrix pThis, tVector3D v)
 {
-    tMatrix4x4* pThis = nullptr;
-    tVector3D v;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckVector3D(0, v))
-        return false;
-    const tMatrix4x4& m = *pThis;
+    const tMatrix4x4& m = pThis->m_Value;
     tVector3D result;
     result.x = v.x * At(m, 0, 0) + v.y * At(m, 1, 0) + v.z * At(m, 2, 0) + At(m, 3, 0);
     result.y = v.x * At(m, 0, 1) + v.y * At(m, 1, 1) + v.z * At(m, 2, 1) + At(m, 3, 1);
     result.z = v.x * At(m, 0, 2) + v.y * At(m, 1, 2) + v.z * At(m, 2, 2) + At(m, 3, 2);
-    ScriptMath::ReturnObject(pState, GetVector3DClass(pState), result);
-    return true;
+    return NewObject<tVector3D>(GetVector3DClass(state), result);
 }
 
 } // namespace
@@ -332,24 +277,24 @@ tMatrix4x4 RotationMatrix(const tVector3D& angles)
 
 void RegisterMatrixClass(ReflectedClass* pClass)
 {
-    pClass->RegisterConstructor("t", MatrixConstruct, pClass);
+    pClass->BindConstructor<&MatrixConstruct>("t", pClass);
     // Not every script engine copies objects on its own; a copy is what a script expects.
-    pClass->RegisterClone(ScriptMath::Clone<tMatrix4x4>, pClass);
+    pClass->BindClone<&ScriptMath::Clone<tMatrix4x4>>(pClass);
     AddElementProperties(pClass, std::make_integer_sequence<int, 16>());
-    pClass->RegisterFunction("setIdentity", "t", MatrixSetIdentity, pClass);
-    pClass->RegisterFunction("setTranslate", "tv", MatrixSetFromVector<Translation>, pClass);
-    pClass->RegisterFunction("setScale", "tv", MatrixSetFromVector<Scale>, pClass);
-    pClass->RegisterFunction("setRotateX", "tf", MatrixSetFromAngle<RotateX>, pClass);
-    pClass->RegisterFunction("setRotateY", "tf", MatrixSetFromAngle<RotateY>, pClass);
-    pClass->RegisterFunction("setRotateZ", "tf", MatrixSetFromAngle<RotateZ>, pClass);
-    pClass->RegisterFunction("setRotate", "tv", MatrixSetFromVector<Rotation>, pClass);
-    pClass->RegisterFunction("setMultiply", "txx*", MatrixSetMultiply, pClass);
-    pClass->RegisterFunction("multiply", "tx*", MatrixMultiply, pClass);
-    pClass->RegisterFunction("setInverse", "tx", MatrixSetInverse, pClass);
-    pClass->RegisterFunction("transformCoordinate", "tv", MatrixTransformCoordinate, pClass);
-    pClass->RegisterFunction("getElement", "ti", MatrixGetElementAt, pClass);
-    pClass->RegisterFunction("setElement", "tif", MatrixSetElementAt, pClass);
-    pClass->RegisterFunction("getVector3", "ti", MatrixGetVector3, pClass);
+    pClass->Bind<&MatrixSetIdentity>("setIdentity", "t", pClass);
+    pClass->Bind<&MatrixSetFromVector<Translation>>("setTranslate", "tv", pClass);
+    pClass->Bind<&MatrixSetFromVector<Scale>>("setScale", "tv", pClass);
+    pClass->Bind<&MatrixSetFromAngle<RotateX>>("setRotateX", "tf", pClass);
+    pClass->Bind<&MatrixSetFromAngle<RotateY>>("setRotateY", "tf", pClass);
+    pClass->Bind<&MatrixSetFromAngle<RotateZ>>("setRotateZ", "tf", pClass);
+    pClass->Bind<&MatrixSetFromVector<Rotation>>("setRotate", "tv", pClass);
+    pClass->Bind<&MatrixSetMultiply>("setMultiply", "txx*", pClass);
+    pClass->Bind<&MatrixMultiply>("multiply", "tx*", pClass);
+    pClass->Bind<&MatrixSetInverse>("setInverse", "tx", pClass);
+    pClass->Bind<&MatrixTransformCoordinate>("transformCoordinate", "tv", pClass);
+    pClass->Bind<&MatrixGetElementAt>("getElement", "ti", pClass);
+    pClass->Bind<&MatrixSetElementAt>("setElement", "tif", pClass);
+    pClass->Bind<&MatrixGetVector3>("getVector3", "ti", pClass);
 }
 
 } // namespace Corvane3D

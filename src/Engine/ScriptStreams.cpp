@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/ScriptLibrary.h"
 #include "Engine/ScriptLibraryParts.h"
 #include "Engine/Scripting.h"
@@ -49,311 +50,264 @@ constexpr size_t LINE_BUFFER_SIZE = 1024;
 
 // ---- Stream ----
 
-// 'this' as a script stream; pData is the Stream class the method was registered on.
-bool GetThisStream(CNativeState* pState, void* pData, CScriptStream** ppScriptStream)
+// 'this' as an open stream, checked before any argument; closed ones fail with the method's
+// own text ("stream closed", or "stream already closed" for the properties).
+template <bool ALREADY>
+struct OpenStream
 {
-    return pState->GetThis(static_cast<ReflectedClass*>(pData), ppScriptStream);
-}
+    Stream* m_pStream = nullptr;
+    Stream* operator->() const { return m_pStream; }
+};
 
-// 'this' as an open stream, failing with szClosedError when it was closed.
-Stream* GetOpenStream(CNativeState* pState, void* pData, const char* szClosedError = "stream closed")
+// 'this' as an open text reader, checked before any argument.
+struct OpenTextReader
 {
-    CScriptStream* pScriptStream = nullptr;
-    if (!GetThisStream(pState, pData, &pScriptStream))
-        return nullptr;
-    Stream* pStream = pScriptStream->GetStream();
-    if (!pStream)
-        pState->Error("%s", szClosedError);
-    return pStream;
-}
+    CTextReader* m_pReader = nullptr;
+    CTextReader* operator->() const { return m_pReader; }
+};
 
-bool StreamClose(CNativeState* pState, int32_t iArgumentCount, void* pData)
+} // namespace
+
+namespace Binder {
+
+template <bool ALREADY>
+struct Reader<OpenStream<ALREADY>>
 {
-    CScriptStream* pScriptStream = nullptr;
-    if (!GetThisStream(pState, pData, &pScriptStream))
-        return false;
+    static constexpr bool CONSUMES = false;
+    static bool Read(const CNativeCall& call, const ScriptFunction& function, OpenStream<ALREADY>& value)
+    {
+        CBaseObject* pThis = nullptr;
+        if (!ReadThis(call, function, pThis))
+            return false;
+        value.m_pStream = static_cast<CScriptStream*>(pThis)->GetStream();
+        return value.m_pStream || SetError("%s", ALREADY ? "stream already closed" : "stream closed");
+    }
+};
+
+template <>
+struct Reader<OpenTextReader>
+{
+    static constexpr bool CONSUMES = false;
+    static bool Read(const CNativeCall& call, const ScriptFunction& function, OpenTextReader& value)
+    {
+        CBaseObject* pThis = nullptr;
+        if (!ReadThis(call, function, pThis))
+            return false;
+        value.m_pReader = static_cast<CScriptTextReader*>(pThis)->m_Value.get();
+        return value.m_pReader || SetError("TextReader is closed");
+    }
+};
+
+} // namespace Binder
+
+namespace {
+
+using ThisStream = This<CScriptStream>;
+
+void StreamClose(CNativeState& state, ThisStream pScriptStream)
+{
     if (!pScriptStream->GetStream())
-        return pState->Error("stream already closed");
-    pScriptStream->Close();
-    return true;
+        state.Error("stream already closed");
+    else
+        pScriptStream->Close();
 }
 
-bool StreamGetLength(CNativeState* pState, int32_t iArgumentCount, void* pData)
+int64_t StreamGetLength(OpenStream<true> pStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData, "stream already closed");
-    if (!pStream)
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int64_t>(pStream->GetLength()));
-    return true;
+    return static_cast<int64_t>(pStream->GetLength());
 }
 
-bool StreamGetPosition(CNativeState* pState, int32_t iArgumentCount, void* pData)
+int64_t StreamGetPosition(OpenStream<true> pStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData, "stream already closed");
-    if (!pStream)
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int64_t>(pStream->Tell()));
-    return true;
+    return static_cast<int64_t>(pStream->Tell());
 }
 
-bool StreamReadBytes(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void StreamReadBytes(CNativeState& state, OpenStream<false> pStream, uint32_t uCount)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    uint32_t uCount = 0;
-    if (!pStream || !pState->CheckNumber(0, uCount))
-        return false;
     // Refuse before allocating: a script must not reserve gigabytes by asking for them.
     int64_t length = pStream->GetLength();
     int64_t position = pStream->Tell();
     if (length >= 0 && position >= 0 && (length < position || uint64_t(length - position) < uCount))
-        return pState->Error("unable to read");
+    {
+        state.Error("unable to read");
+        return;
+    }
     std::vector<uint8_t> bytes(uCount);
     if (pStream->Read(bytes.data(), uCount) != uCount)
-        return pState->Error("unable to read");
-    pState->m_RVal.AddBytes(bytes.data(), bytes.size());
-    return true;
+        state.Error("unable to read");
+    else
+        state.m_RVal.AddBytes(bytes.data(), bytes.size());
 }
 
-bool StreamReadString(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void StreamReadString(CNativeState& state, OpenStream<false> pStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
     char* szText = nullptr;
     size_t length = 0;
     if (!pStream->ReadString(szText, length))
-        return pState->Error("unable to read string");
-    pState->m_RVal.AddString(szText, length);
+    {
+        state.Error("unable to read string");
+        return;
+    }
+    state.m_RVal.AddString(szText, length);
     _GFree(szText);
-    return true;
 }
 
-bool StreamReadLine(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// A line (cut at the buffer), or nil at the end.
+CArgument* ReadLineFrom(CTextReader* pReader)
 {
-    CScriptStream* pScriptStream = nullptr;
-    if (!GetThisStream(pState, pData, &pScriptStream))
-        return false;
-    CTextReader* pReader = pScriptStream->GetTextReader();
-    if (!pReader)
-        return pState->Error("stream closed");
     char szLine[LINE_BUFFER_SIZE];
     size_t length = 0;
     if (pReader->ReadLine(szLine, sizeof(szLine), length))
-        pState->m_RVal.AddString(szLine, length);
-    else
-        pState->m_RVal.AddNull();
-    return true;
+        return new CArgumentString(szLine, length);
+    return new CArgument(ARGUMENT_NIL);
 }
 
-bool StreamWriteBytes(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* StreamReadLine(CNativeState& state, ThisStream pScriptStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
-    CArgument* pArgument = pState->GetArgument(0);
+    CTextReader* pReader = pScriptStream->GetTextReader();
+    if (!pReader)
+    {
+        state.Error("stream closed");
+        return nullptr;
+    }
+    return ReadLineFrom(pReader);
+}
+
+void StreamWriteBytes(CNativeState& state, OpenStream<false> pStream, CArgument* pArgument)
+{
     if (!pArgument || !(pArgument->IsBytes() || pArgument->IsString()))
-        return pState->Error("Expected %s for argument %d", "bytes", 1);
+    {
+        state.Error("Expected %s for argument %d", "bytes", 1);
+        return;
+    }
     size_t length = 0;
     const void* pBytes = pArgument->IsBytes() ? static_cast<const void*>(pArgument->ToBytes(&length))
                                               : static_cast<const void*>(pArgument->ToString(&length));
     if (length && pStream->Write(pBytes, length) != length)
-        return pState->Error("unable to write bytes");
-    return true;
+        state.Error("unable to write bytes");
 }
 
-bool StreamWriteString(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void StreamWriteString(CNativeState& state, OpenStream<false> pStream, std::string_view text)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
-    size_t length = 0;
-    const char* szText = pState->CheckString(0, &length);
-    if (!szText)
-        return false;
-    if (!pStream->WriteString(szText, length))
-        return pState->Error("unable to write string");
-    return true;
+    if (!pStream->WriteString(text.data(), text.size()))
+        state.Error("unable to write string");
 }
 
 // Values that fit a signed 32-bit integer go back as one; wider ones as 64-bit integers.
-void AddInteger(CNativeState* pState, int64_t value)
+CArgument* NewInteger(int64_t value)
 {
     if (value >= INT32_MIN && value <= INT32_MAX)
-        pState->m_RVal.AddNumber(static_cast<int32_t>(value));
-    else
-        pState->m_RVal.AddNumber(value);
+        return new CArgumentInteger(static_cast<int32_t>(value));
+    return new CArgumentLongInteger(value);
 }
 
 template <typename T, bool (Stream::*Reader)(T&)>
-bool StreamReadInteger(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* StreamReadInteger(CNativeState& state, OpenStream<false> pStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
     T value = 0;
-    if (!(pStream->*Reader)(value))
-        return pState->Error("unable to read");
+    if (!(pStream.m_pStream->*Reader)(value))
+    {
+        state.Error("unable to read");
+        return nullptr;
+    }
     if constexpr (sizeof(T) == 8)
-        pState->m_RVal.AddNumber(static_cast<int64_t>(value));
+        return new CArgumentLongInteger(static_cast<int64_t>(value));
     else
-        AddInteger(pState, static_cast<int64_t>(value));
-    return true;
+        return NewInteger(static_cast<int64_t>(value));
 }
 
 template <typename T, bool (Stream::*Reader)(T&)>
-bool StreamReadReal(CNativeState* pState, int32_t iArgumentCount, void* pData)
+T StreamReadReal(CNativeState& state, OpenStream<false> pStream)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
     T value = 0;
-    if (!(pStream->*Reader)(value))
-        return pState->Error("unable to read");
-    pState->m_RVal.AddNumber(value);
-    return true;
+    if (!(pStream.m_pStream->*Reader)(value))
+        state.Error("unable to read");
+    return value;
 }
 
 // Integers are taken through 64 bits (unsigned for the unsigned 64-bit form, so values past
 // 2^63 survive) and cut to the width of the name.
 template <typename T, typename TChecked, bool (Stream::*Writer)(T)>
-bool StreamWriteNumber(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void StreamWriteNumber(CNativeState& state, OpenStream<false> pStream, TChecked value)
 {
-    Stream* pStream = GetOpenStream(pState, pData);
-    if (!pStream)
-        return false;
-    TChecked value = 0;
-    if (!pState->CheckNumber(0, value))
-        return false;
-    if (!(pStream->*Writer)(static_cast<T>(value)))
-        return pState->Error("unable to write");
-    return true;
+    if (!(pStream.m_pStream->*Writer)(static_cast<T>(value)))
+        state.Error("unable to write");
 }
 
 // ---- TextReader ----
 
-bool TextReaderConstruct(CNativeState* pState, int32_t iArgumentCount, void* pData)
+Strong<CScriptTextReader> TextReaderConstruct(Data<ReflectedClass> pClass, Stream* pStream)
 {
-    Stream* pStream = pState->CheckStream(0);
-    if (!pStream)
-        return false;
-    Strong<CScriptTextReader> pReader = Strong<CScriptTextReader>::Adopt(
-        new CScriptTextReader(static_cast<ReflectedClass*>(pData), std::make_shared<CTextReader>(pStream)));
-    pState->m_RVal.AddObject(pReader.Get());
-    return true;
+    return Strong<CScriptTextReader>::Adopt(new CScriptTextReader(pClass, std::make_shared<CTextReader>(pStream)));
 }
 
-CScriptTextReader* GetThisTextReader(CNativeState* pState, void* pData)
+void TextReaderClose(This<CScriptTextReader> pReader)
 {
-    CScriptTextReader* pReader = nullptr;
-    if (!pState->GetThis(static_cast<ReflectedClass*>(pData), &pReader))
-        return nullptr;
-    return pReader;
-}
-
-CTextReader* GetOpenTextReader(CNativeState* pState, void* pData)
-{
-    CScriptTextReader* pReader = GetThisTextReader(pState, pData);
-    if (!pReader)
-        return nullptr;
-    if (!pReader->m_Value)
-        pState->Error("TextReader is closed");
-    return pReader->m_Value.get();
-}
-
-bool TextReaderClose(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CScriptTextReader* pReader = GetThisTextReader(pState, pData);
-    if (!pReader)
-        return false;
     pReader->m_Value.reset();
-    return true;
 }
 
-bool TextReaderLoadText(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* TextReaderLoadText(OpenTextReader pReader)
 {
-    CTextReader* pReader = GetOpenTextReader(pState, pData);
-    if (!pReader)
-        return false;
     if (!pReader->Load() || pReader->GetPosition() >= pReader->GetTextLength())
-    {
-        pState->m_RVal.AddNull();
-        return true;
-    }
+        return new CArgument(ARGUMENT_NIL);
     std::string text(pReader->GetTextLength() - pReader->GetPosition(), '\0');
     text.resize(pReader->Read(text.data(), text.size()));
-    pState->m_RVal.AddString(text.data(), text.size());
-    return true;
+    return new CArgumentString(text.data(), text.size());
 }
 
-bool TextReaderReadLine(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* TextReaderReadLine(OpenTextReader pReader)
 {
-    CTextReader* pReader = GetOpenTextReader(pState, pData);
-    if (!pReader)
-        return false;
-    char szLine[LINE_BUFFER_SIZE];
-    size_t length = 0;
-    if (pReader->ReadLine(szLine, sizeof(szLine), length))
-        pState->m_RVal.AddString(szLine, length);
-    else
-        pState->m_RVal.AddNull();
-    return true;
+    return ReadLineFrom(pReader.m_pReader);
 }
 
-bool TextReaderReadCharacter(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// A stray byte that starts no sequence is reported as the replacement character.
+CArgument* TextReaderReadCharacter(OpenTextReader pReader)
 {
-    CTextReader* pReader = GetOpenTextReader(pState, pData);
-    if (!pReader)
-        return false;
-    // A stray byte that starts no sequence is reported as the replacement character.
     uint32_t uCodePoint = 0xFFFD;
     if (pReader->ReadCharacter(uCodePoint))
-        pState->m_RVal.AddNumber(static_cast<int32_t>(uCodePoint));
-    else
-        pState->m_RVal.AddNull();
-    return true;
+        return new CArgumentInteger(static_cast<int32_t>(uCodePoint));
+    return new CArgument(ARGUMENT_NIL);
 }
 
 void RegisterStreamClass(ReflectedClass* pClass)
 {
-    pClass->RegisterFunction("close", "t", StreamClose, pClass);
-    pClass->AddProperty(pClass, "length", ARGUMENT_LONGINTEGER, StreamGetLength, nullptr);
-    pClass->AddProperty(pClass, "position", ARGUMENT_LONGINTEGER, StreamGetPosition, nullptr);
-    pClass->RegisterFunction("readBytes", "ti", StreamReadBytes, pClass);
-    pClass->RegisterFunction("readString", "t", StreamReadString, pClass);
-    pClass->RegisterFunction("readLine", "t", StreamReadLine, pClass, true);
-    pClass->RegisterFunction("writeBytes", "ts", StreamWriteBytes, pClass);
-    pClass->RegisterFunction("writeString", "ts", StreamWriteString, pClass);
-
-    pClass->RegisterFunction("readInt8", "t", StreamReadInteger<int8_t, &Stream::ReadInt8>, pClass);
-    pClass->RegisterFunction("readUInt8", "t", StreamReadInteger<uint8_t, &Stream::ReadUInt8>, pClass);
-    pClass->RegisterFunction("readInt16", "t", StreamReadInteger<int16_t, &Stream::ReadInt16>, pClass);
-    pClass->RegisterFunction("readUInt16", "t", StreamReadInteger<uint16_t, &Stream::ReadUInt16>, pClass);
-    pClass->RegisterFunction("readInt32", "t", StreamReadInteger<int32_t, &Stream::ReadInt32>, pClass);
-    pClass->RegisterFunction("readUInt32", "t", StreamReadInteger<uint32_t, &Stream::ReadUInt32>, pClass);
-    pClass->RegisterFunction("readInt64", "t", StreamReadInteger<int64_t, &Stream::ReadInt64>, pClass);
-    pClass->RegisterFunction("readUInt64", "t", StreamReadInteger<uint64_t, &Stream::ReadUInt64>, pClass);
-    pClass->RegisterFunction("readFloat", "t", StreamReadReal<float, &Stream::ReadFloat>, pClass);
-    pClass->RegisterFunction("readDouble", "t", StreamReadReal<double, &Stream::ReadDouble>, pClass);
-
-    pClass->RegisterFunction("writeInt8", "ti", StreamWriteNumber<int8_t, int64_t, &Stream::WriteInt8>, pClass);
-    pClass->RegisterFunction("writeUInt8", "ti", StreamWriteNumber<uint8_t, int64_t, &Stream::WriteUInt8>, pClass);
-    pClass->RegisterFunction("writeInt16", "ti", StreamWriteNumber<int16_t, int64_t, &Stream::WriteInt16>, pClass);
-    pClass->RegisterFunction("writeUInt16", "ti", StreamWriteNumber<uint16_t, int64_t, &Stream::WriteUInt16>, pClass);
-    pClass->RegisterFunction("writeInt32", "ti", StreamWriteNumber<int32_t, int64_t, &Stream::WriteInt32>, pClass);
-    pClass->RegisterFunction("writeUInt32", "ti", StreamWriteNumber<uint32_t, int64_t, &Stream::WriteUInt32>, pClass);
-    pClass->RegisterFunction("writeInt64", "ti", StreamWriteNumber<int64_t, int64_t, &Stream::WriteInt64>, pClass);
-    pClass->RegisterFunction("writeUInt64", "ti", StreamWriteNumber<uint64_t, uint64_t, &Stream::WriteUInt64>, pClass);
-    pClass->RegisterFunction("writeFloat", "tf", StreamWriteNumber<float, float, &Stream::WriteFloat>, pClass);
-    pClass->RegisterFunction("writeDouble", "tf", StreamWriteNumber<double, double, &Stream::WriteDouble>, pClass);
+    pClass->Bind<&StreamClose>("close", "t", pClass);
+    pClass->BindProperty<&StreamGetLength>(pClass, "length", ARGUMENT_LONGINTEGER);
+    pClass->BindProperty<&StreamGetPosition>(pClass, "position", ARGUMENT_LONGINTEGER);
+    pClass->Bind<&StreamReadBytes>("readBytes", "ti", pClass);
+    pClass->Bind<&StreamReadString>("readString", "t", pClass);
+    pClass->Bind<&StreamReadLine>("readLine", "t", pClass, true);
+    pClass->Bind<&StreamWriteBytes>("writeBytes", "ts", pClass);
+    pClass->Bind<&StreamWriteString>("writeString", "ts", pClass);
+    pClass->Bind<&StreamReadInteger<int8_t, &Stream::ReadInt8>>("readInt8", "t", pClass);
+    pClass->Bind<&StreamReadInteger<uint8_t, &Stream::ReadUInt8>>("readUInt8", "t", pClass);
+    pClass->Bind<&StreamReadInteger<int16_t, &Stream::ReadInt16>>("readInt16", "t", pClass);
+    pClass->Bind<&StreamReadInteger<uint16_t, &Stream::ReadUInt16>>("readUInt16", "t", pClass);
+    pClass->Bind<&StreamReadInteger<int32_t, &Stream::ReadInt32>>("readInt32", "t", pClass);
+    pClass->Bind<&StreamReadInteger<uint32_t, &Stream::ReadUInt32>>("readUInt32", "t", pClass);
+    pClass->Bind<&StreamReadInteger<int64_t, &Stream::ReadInt64>>("readInt64", "t", pClass);
+    pClass->Bind<&StreamReadInteger<uint64_t, &Stream::ReadUInt64>>("readUInt64", "t", pClass);
+    pClass->Bind<&StreamReadReal<float, &Stream::ReadFloat>>("readFloat", "t", pClass);
+    pClass->Bind<&StreamReadReal<double, &Stream::ReadDouble>>("readDouble", "t", pClass);
+    pClass->Bind<&StreamWriteNumber<int8_t, int64_t, &Stream::WriteInt8>>("writeInt8", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<uint8_t, int64_t, &Stream::WriteUInt8>>("writeUInt8", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<int16_t, int64_t, &Stream::WriteInt16>>("writeInt16", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<uint16_t, int64_t, &Stream::WriteUInt16>>("writeUInt16", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<int32_t, int64_t, &Stream::WriteInt32>>("writeInt32", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<uint32_t, int64_t, &Stream::WriteUInt32>>("writeUInt32", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<int64_t, int64_t, &Stream::WriteInt64>>("writeInt64", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<uint64_t, uint64_t, &Stream::WriteUInt64>>("writeUInt64", "ti", pClass);
+    pClass->Bind<&StreamWriteNumber<float, float, &Stream::WriteFloat>>("writeFloat", "tf", pClass);
+    pClass->Bind<&StreamWriteNumber<double, double, &Stream::WriteDouble>>("writeDouble", "tf", pClass);
 }
 
 void RegisterTextReaderClass(ReflectedClass* pClass)
 {
-    pClass->RegisterConstructor("tx", TextReaderConstruct, pClass);
-    pClass->RegisterFunction("close", "t", TextReaderClose, pClass);
-    pClass->RegisterFunction("loadText", "t", TextReaderLoadText, pClass);
-    pClass->RegisterFunction("readLine", "t", TextReaderReadLine, pClass);
-    pClass->RegisterFunction("readCharacter", "t", TextReaderReadCharacter, pClass);
+    pClass->BindConstructor<&TextReaderConstruct>("tx", pClass);
+    pClass->Bind<&TextReaderClose>("close", "t", pClass);
+    pClass->Bind<&TextReaderLoadText>("loadText", "t", pClass);
+    pClass->Bind<&TextReaderReadLine>("readLine", "t", pClass);
+    pClass->Bind<&TextReaderReadCharacter>("readCharacter", "t", pClass);
 }
 
 } // namespace

@@ -10,8 +10,6 @@ namespace Corvane3D {
 
 namespace {
 
-using ScriptMath::GetThisValue;
-using ScriptMath::ReturnObject;
 
 // ---- vector arithmetic ----
 
@@ -34,8 +32,6 @@ float Length(const T& v)
 float& Component(tVector2D& v, int i) { return i == 0 ? v.x : v.y; }
 float& Component(tVector3D& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
-bool CheckVector(CNativeState* pState, int32_t iIndex, tVector2D& v) { return pState->CheckVector2D(iIndex, v); }
-bool CheckVector(CNativeState* pState, int32_t iIndex, tVector3D& v) { return pState->CheckVector3D(iIndex, v); }
 
 // The rotation from a toward b: a turned by acos(a · b) · t in the plane of a and b, toward
 // r, the part of b at right angles to a (b - a·d, normalised). The cosine is clamped so
@@ -54,39 +50,37 @@ T SphericalInterpolate(const T& a, const T& b, float t)
 
 // ---- shared by Vec2 and Vec3 ----
 
+using ScriptMath::NewObject;
+using ScriptMath::OwnClass;
+template <typename T>
+using ThisValue = ScriptMath::ThisValue<T>;
+
 // 0 to N number arguments; missing components are 0.
 template <typename T, int N>
-bool VectorConstruct(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* VectorConstruct(CNativeState& state, OwnClass pClass, CNativeArguments components)
 {
     T value;
-    for (int32_t i = 0; i < std::min<int32_t>(iArgumentCount, N); ++i)
+    for (int32_t i = 0; i < std::min<int32_t>(components.GetCount(), N); ++i)
     {
-        if (!pState->CheckNumber(i, Component(value, i)))
-            return false;
+        if (!ArgumentCheck::Number(components.Get(i), Component(value, i)))
+        {
+            state.ExpectedError("number", i);
+            return nullptr;
+        }
     }
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), value);
-    return true;
+    return NewObject<T>(pClass, value);
 }
 
 template <typename T, int I>
-bool VectorGetComponent(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float VectorGetComponent(ThisValue<T> pThis)
 {
-    T* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    pState->m_RVal.AddNumber(Component(*pThis, I));
-    return true;
+    return Component(pThis->m_Value, I);
 }
 
 template <typename T, int I>
-bool VectorSetComponent(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void VectorSetComponent(ThisValue<T> pThis, float fValue)
 {
-    T* pThis = nullptr;
-    float fValue = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckNumber(0, fValue))
-        return false;
-    Component(*pThis, I) = fValue;
-    return true;
+    Component(pThis->m_Value, I) = fValue;
 }
 
 enum class EBlend
@@ -100,96 +94,70 @@ enum class EBlend
 // (v, t): this + (v - this) · t, or the spherical form; the interpolating forms clamp t to
 // -1..1 (not 0..1), the extrapolating ones take it as it is.
 template <typename T, EBlend Blend>
-bool VectorBlend(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* VectorBlend(OwnClass pClass, ThisValue<T> pThis, T target, float t)
 {
-    T* pThis = nullptr;
-    T target;
-    float t = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !CheckVector(pState, 0, target) || !pState->CheckNumber(1, t))
-        return false;
+    const T& self = pThis->m_Value;
     if (Blend == EBlend::LINEAR_CLAMPED || Blend == EBlend::SPHERICAL_CLAMPED)
         t = std::clamp(t, -1.0f, 1.0f);
-    T result = Blend == EBlend::LINEAR || Blend == EBlend::LINEAR_CLAMPED ? *pThis + (target - *pThis) * t
-                                                                          : SphericalInterpolate(*pThis, target, t);
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), result);
-    return true;
+    T result = Blend == EBlend::LINEAR || Blend == EBlend::LINEAR_CLAMPED ? self + (target - self) * t
+                                                                          : SphericalInterpolate(self, target, t);
+    return NewObject<T>(pClass, result);
 }
 
 template <typename T>
-bool VectorAddPolar(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* VectorAddPolar(OwnClass pClass, ThisValue<T> pThis, float fDistance, float fAngle)
 {
-    T* pThis = nullptr;
-    float fDistance = 0.0f, fAngle = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckNumber(0, fDistance) ||
-        !pState->CheckNumber(1, fAngle))
-        return false;
-    T result = *pThis;
+    T result = pThis->m_Value;
     result.x += fDistance * std::cos(fAngle);
     result.y += fDistance * std::sin(fAngle);
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), result);
-    return true;
+    return NewObject<T>(pClass, result);
 }
 
 // (√(x² + y²), atan2(y, x)), keeping z for Vec3.
 template <typename T>
-bool VectorCartesianToPolar(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* VectorCartesianToPolar(OwnClass pClass, ThisValue<T> pThis)
 {
-    T* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    T result = *pThis;
-    result.x = std::sqrt(pThis->x * pThis->x + pThis->y * pThis->y);
-    result.y = std::atan2(pThis->y, pThis->x);
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), result);
-    return true;
+    const T& self = pThis->m_Value;
+    T result = self;
+    result.x = std::sqrt(self.x * self.x + self.y * self.y);
+    result.y = std::atan2(self.y, self.x);
+    return NewObject<T>(pClass, result);
 }
 
 template <typename T>
 void RegisterBlends(ReflectedClass* pClass)
 {
     const char* szMask = std::is_same_v<T, tVector2D> ? "tzf" : "tvf";
-    pClass->RegisterFunction("interpolate", szMask, VectorBlend<T, EBlend::LINEAR_CLAMPED>, pClass);
-    pClass->RegisterFunction("extrapolate", szMask, VectorBlend<T, EBlend::LINEAR>, pClass);
-    pClass->RegisterFunction("sphericalInterpolate", szMask, VectorBlend<T, EBlend::SPHERICAL_CLAMPED>, pClass);
-    pClass->RegisterFunction("sphericalExtrapolate", szMask, VectorBlend<T, EBlend::SPHERICAL>, pClass);
+    pClass->Bind<&VectorBlend<T, EBlend::LINEAR_CLAMPED>>("interpolate", szMask, pClass);
+    pClass->Bind<&VectorBlend<T, EBlend::LINEAR>>("extrapolate", szMask, pClass);
+    pClass->Bind<&VectorBlend<T, EBlend::SPHERICAL_CLAMPED>>("sphericalInterpolate", szMask, pClass);
+    pClass->Bind<&VectorBlend<T, EBlend::SPHERICAL>>("sphericalExtrapolate", szMask, pClass);
 }
 
 // ---- Vec2 ----
 
-bool Vector2DToString(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void Vector2DToString(CNativeState& state, ThisValue<tVector2D> pThis)
 {
-    tVector2D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    return ScriptMath::ReturnText(pState, "X: %.3f Y: %.3f", pThis->x, pThis->y);
+    const tVector2D& self = pThis->m_Value;
+    ScriptMath::ReturnText(&state, "X: %.3f Y: %.3f", self.x, self.y);
 }
 
 // ---- Vec3 ----
 
-bool Vector3DToString(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void Vector3DToString(CNativeState& state, ThisValue<tVector3D> pThis)
 {
-    tVector3D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    return ScriptMath::ReturnText(pState, "X: %.3f Y: %.3f Z: %.3f", pThis->x, pThis->y, pThis->z);
+    const tVector3D& self = pThis->m_Value;
+    ScriptMath::ReturnText(&state, "X: %.3f Y: %.3f Z: %.3f", self.x, self.y, self.z);
 }
 
-bool Vector3DGetLength(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float Vector3DGetLength(ThisValue<tVector3D> pThis)
 {
-    tVector3D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    pState->m_RVal.AddNumber(Length(*pThis));
-    return true;
+    return Length(pThis->m_Value);
 }
 
-bool Vector3DGetSquaredLength(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float Vector3DGetSquaredLength(ThisValue<tVector3D> pThis)
 {
-    tVector3D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    pState->m_RVal.AddNumber(Dot(*pThis, *pThis));
-    return true;
+    return Dot(pThis->m_Value, pThis->m_Value);
 }
 
 // The methods that take one vector and give one number.
@@ -201,14 +169,9 @@ float AbsDot(const tVector3D& a, const tVector3D& b)
 }
 
 template <float (*Measure)(const tVector3D&, const tVector3D&)>
-bool Vector3DMeasure(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float Vector3DMeasure(ThisValue<tVector3D> pThis, tVector3D other)
 {
-    tVector3D* pThis = nullptr;
-    tVector3D other;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckVector3D(0, other))
-        return false;
-    pState->m_RVal.AddNumber(Measure(*pThis, other));
-    return true;
+    return Measure(pThis->m_Value, other);
 }
 
 // The methods that take one vector and give a new one.
@@ -219,95 +182,73 @@ tVector3D Cross(const tVector3D& a, const tVector3D& b)
 tVector3D MidPoint(const tVector3D& a, const tVector3D& b) { return (a + b) * 0.5f; }
 
 template <tVector3D (*Combine)(const tVector3D&, const tVector3D&)>
-bool Vector3DCombine(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* Vector3DCombine(OwnClass pClass, ThisValue<tVector3D> pThis, tVector3D other)
 {
-    tVector3D* pThis = nullptr;
-    tVector3D other;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckVector3D(0, other))
-        return false;
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), Combine(*pThis, other));
-    return true;
+    return NewObject<tVector3D>(pClass, Combine(pThis->m_Value, other));
 }
 
-bool Vector3DNormalise(CNativeState* pState, int32_t iArgumentCount, void* pData)
+float Vector3DNormalise(ThisValue<tVector3D> pThis)
 {
-    tVector3D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    float fLength = Length(*pThis);
+    tVector3D& self = pThis->m_Value;
+    float fLength = Length(self);
     if (fLength > 0.0f)
-        *pThis = {pThis->x / fLength, pThis->y / fLength, pThis->z / fLength};
-    pState->m_RVal.AddNumber(fLength);
-    return true;
+        self = {self.x / fLength, self.y / fLength, self.z / fLength};
+    return fLength;
 }
 
-bool Vector3DAddSpherical(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* Vector3DAddSpherical(OwnClass pClass, ThisValue<tVector3D> pThis, float r, float fTheta, float fPhi)
 {
-    tVector3D* pThis = nullptr;
-    float r = 0.0f, fTheta = 0.0f, fPhi = 0.0f;
-    if (!GetThisValue(pState, pData, &pThis) || !pState->CheckNumber(0, r) || !pState->CheckNumber(1, fTheta) ||
-        !pState->CheckNumber(2, fPhi))
-        return false;
     tVector3D offset = {r * std::sin(fTheta) * std::cos(fPhi), r * std::sin(fTheta) * std::sin(fPhi),
         r * std::cos(fTheta)};
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), *pThis + offset);
-    return true;
+    return NewObject<tVector3D>(pClass, pThis->m_Value + offset);
 }
 
 // (r, acos(z / r), atan2(y, x)); the zero vector has no direction and gives theta 0, not NaN.
-bool Vector3DCartesianToSpherical(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* Vector3DCartesianToSpherical(OwnClass pClass, ThisValue<tVector3D> pThis)
 {
-    tVector3D* pThis = nullptr;
-    if (!GetThisValue(pState, pData, &pThis))
-        return false;
-    float r = Length(*pThis);
-    float fTheta = r > 0.0f ? std::acos(std::clamp(pThis->z / r, -1.0f, 1.0f)) : 0.0f;
-    ReturnObject(pState, static_cast<ReflectedClass*>(pData), tVector3D{r, fTheta, std::atan2(pThis->y, pThis->x)});
-    return true;
+    const tVector3D& self = pThis->m_Value;
+    float r = Length(self);
+    float fTheta = r > 0.0f ? std::acos(std::clamp(self.z / r, -1.0f, 1.0f)) : 0.0f;
+    return NewObject<tVector3D>(pClass, tVector3D{r, fTheta, std::atan2(self.y, self.x)});
 }
 
 } // namespace
 
 void RegisterVector2DClass(ReflectedClass* pClass)
 {
-    pClass->RegisterConstructor("t", VectorConstruct<tVector2D, 2>, pClass);
-    pClass->RegisterClone(ScriptMath::Clone<tVector2D>, pClass);
-    pClass->RegisterToString(Vector2DToString, pClass);
-    pClass->AddProperty(pClass, "x", ARGUMENT_FLOAT, VectorGetComponent<tVector2D, 0>,
-        VectorSetComponent<tVector2D, 0>);
-    pClass->AddProperty(pClass, "y", ARGUMENT_FLOAT, VectorGetComponent<tVector2D, 1>,
-        VectorSetComponent<tVector2D, 1>);
-    pClass->RegisterFunction("addPolar", "tff", VectorAddPolar<tVector2D>, pClass);
+    pClass->BindConstructor<&VectorConstruct<tVector2D, 2>>("t", pClass);
+    pClass->BindClone<&ScriptMath::Clone<tVector2D>>(pClass);
+    pClass->BindToString<&Vector2DToString>(pClass);
+    pClass->BindProperty<&VectorGetComponent<tVector2D, 0>, &VectorSetComponent<tVector2D, 0>>(pClass, "x", ARGUMENT_FLOAT);
+    pClass->BindProperty<&VectorGetComponent<tVector2D, 1>, &VectorSetComponent<tVector2D, 1>>(pClass, "y", ARGUMENT_FLOAT);
+    pClass->Bind<&VectorAddPolar<tVector2D>>("addPolar", "tff", pClass);
     RegisterBlends<tVector2D>(pClass);
-    pClass->RegisterFunction("cartesianToPolar", "t", VectorCartesianToPolar<tVector2D>, pClass);
+    pClass->Bind<&VectorCartesianToPolar<tVector2D>>("cartesianToPolar", "t", pClass);
 }
 
 void RegisterVector3DClass(ReflectedClass* pClass)
 {
-    pClass->RegisterConstructor("t", VectorConstruct<tVector3D, 3>, pClass);
-    pClass->RegisterClone(ScriptMath::Clone<tVector3D>, pClass);
-    pClass->RegisterToString(Vector3DToString, pClass);
-    pClass->AddProperty(pClass, "x", ARGUMENT_FLOAT, VectorGetComponent<tVector3D, 0>,
-        VectorSetComponent<tVector3D, 0>);
-    pClass->AddProperty(pClass, "y", ARGUMENT_FLOAT, VectorGetComponent<tVector3D, 1>,
-        VectorSetComponent<tVector3D, 1>);
-    pClass->AddProperty(pClass, "z", ARGUMENT_FLOAT, VectorGetComponent<tVector3D, 2>,
-        VectorSetComponent<tVector3D, 2>);
-    pClass->AddProperty(pClass, "length", ARGUMENT_FLOAT, Vector3DGetLength, nullptr);
-    pClass->AddProperty(pClass, "squaredLength", ARGUMENT_FLOAT, Vector3DGetSquaredLength, nullptr);
+    pClass->BindConstructor<&VectorConstruct<tVector3D, 3>>("t", pClass);
+    pClass->BindClone<&ScriptMath::Clone<tVector3D>>(pClass);
+    pClass->BindToString<&Vector3DToString>(pClass);
+    pClass->BindProperty<&VectorGetComponent<tVector3D, 0>, &VectorSetComponent<tVector3D, 0>>(pClass, "x", ARGUMENT_FLOAT);
+    pClass->BindProperty<&VectorGetComponent<tVector3D, 1>, &VectorSetComponent<tVector3D, 1>>(pClass, "y", ARGUMENT_FLOAT);
+    pClass->BindProperty<&VectorGetComponent<tVector3D, 2>, &VectorSetComponent<tVector3D, 2>>(pClass, "z", ARGUMENT_FLOAT);
+    pClass->BindProperty<&Vector3DGetLength>(pClass, "length", ARGUMENT_FLOAT);
+    pClass->BindProperty<&Vector3DGetSquaredLength>(pClass, "squaredLength", ARGUMENT_FLOAT);
 
-    pClass->RegisterFunction("distance", "tv", Vector3DMeasure<Distance>, pClass);
-    pClass->RegisterFunction("squaredDistance", "tv", Vector3DMeasure<SquaredDistance>, pClass);
-    pClass->RegisterFunction("dotProduct", "tv", Vector3DMeasure<Dot>, pClass);
-    pClass->RegisterFunction("absDotProduct", "tv", Vector3DMeasure<AbsDot>, pClass);
-    pClass->RegisterFunction("normalise", "t", Vector3DNormalise, pClass);
-    pClass->RegisterFunction("crossProduct", "tv", Vector3DCombine<Cross>, pClass);
-    pClass->RegisterFunction("midPoint", "tv", Vector3DCombine<MidPoint>, pClass);
-    pClass->RegisterFunction("addPolar", "tff", VectorAddPolar<tVector3D>, pClass);
-    pClass->RegisterFunction("addSpherical", "tfff", Vector3DAddSpherical, pClass);
+    pClass->Bind<&Vector3DMeasure<Distance>>("distance", "tv", pClass);
+    pClass->Bind<&Vector3DMeasure<SquaredDistance>>("squaredDistance", "tv", pClass);
+    pClass->Bind<&Vector3DMeasure<Dot>>("dotProduct", "tv", pClass);
+    pClass->Bind<&Vector3DMeasure<AbsDot>>("absDotProduct", "tv", pClass);
+    pClass->Bind<&Vector3DNormalise>("normalise", "t", pClass);
+    pClass->Bind<&Vector3DCombine<Cross>>("crossProduct", "tv", pClass);
+    pClass->Bind<&Vector3DCombine<MidPoint>>("midPoint", "tv", pClass);
+    pClass->Bind<&VectorAddPolar<tVector3D>>("addPolar", "tff", pClass);
+    pClass->Bind<&Vector3DAddSpherical>("addSpherical", "tfff", pClass);
     RegisterBlends<tVector3D>(pClass);
-    pClass->RegisterFunction("cartesianToPolar", "t", VectorCartesianToPolar<tVector3D>, pClass);
-    pClass->RegisterFunction("cartesianToSpherical", "t", Vector3DCartesianToSpherical, pClass);
+    pClass->Bind<&VectorCartesianToPolar<tVector3D>>("cartesianToPolar", "t", pClass);
+    pClass->Bind<&Vector3DCartesianToSpherical>("cartesianToSpherical", "t", pClass);
 }
 
 } // namespace Corvane3D

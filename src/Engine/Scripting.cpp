@@ -1,5 +1,8 @@
 #include "Engine/Scripting.h"
 
+#include <mutex>
+#include <strings.h>
+
 #include "Engine/Assert.h"
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
@@ -79,10 +82,30 @@ bool FunctionCallback(CNativeState* pState, int32_t iArgumentCount, void* pData)
 
 // ---- engines ----
 
-CScriptingVM::CScriptingVM(CScripting* pScripting, const char* szName)
-    : m_pScripting(pScripting), m_szName(szName), m_uIdentifier(CScripting::GetVMIdentifier(szName)),
-      m_FunctionCallback("", "", FunctionCallback)
+CScriptingVM::CScriptingVM(CScripting* pScripting, const char* szName, const char* szLanguage)
+    : m_pScripting(pScripting), m_szName(szName), m_szLanguage(szLanguage), m_uIdentifier(CScripting::GetVMIdentifier(szName)),
+      m_uSlot(GetEngineSlot(m_uIdentifier)), m_FunctionCallback("", "", FunctionCallback)
 {
+}
+
+// Slots are handed out per engine identifier in the order engines first appear, the same for
+// every host of the process, so an object's slot means the same engine wherever it is seen.
+size_t CScriptingVM::GetEngineSlot(uint32_t uIdentifier)
+{
+    static std::mutex s_Lock;
+    static uint32_t s_rgIdentifiers[MAX_SCRIPT_ENGINES];
+    static size_t s_uCount = 0;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    for (size_t i = 0; i < s_uCount; ++i)
+    {
+        if (s_rgIdentifiers[i] == uIdentifier)
+            return i;
+    }
+    GASSERT(s_uCount < MAX_SCRIPT_ENGINES);
+    if (s_uCount >= MAX_SCRIPT_ENGINES)
+        return MAX_SCRIPT_ENGINES;
+    s_rgIdentifiers[s_uCount] = uIdentifier;
+    return s_uCount++;
 }
 
 // The deadline keeps the running resource's name for whoever must name it from another thread
@@ -150,6 +173,17 @@ CScriptingVM* CScripting::GetVM(const char* szName) const
     for (size_t i = 0; i < m_VMCount; ++i)
     {
         if (m_rgVMs[i].m_uIdentifier == uIdentifier)
+            return m_rgVMs[i].m_pVM;
+    }
+    return nullptr;
+}
+
+CScriptingVM* CScripting::GetVMForLanguage(const char* szLanguage) const
+{
+    for (size_t i = 0; szLanguage && i < m_VMCount; ++i)
+    {
+        const char* szEngineLanguage = m_rgVMs[i].m_pVM->GetLanguage();
+        if (szEngineLanguage && strcasecmp(szEngineLanguage, szLanguage) == 0)
             return m_rgVMs[i].m_pVM;
     }
     return nullptr;

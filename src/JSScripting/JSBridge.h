@@ -249,6 +249,11 @@ public:
     // Converts the call's arguments into pArguments, overwriting its values in place when
     // they are plain values of the same kinds nobody else holds.
     bool ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments);
+    // A typed binding's call: plain values go inline into the call, others are converted.
+    bool CallTypedNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData, CBaseObject* pThis,
+        int32_t iArgumentCount);
+    bool AddArgument(JS::HandleValue value, CNativeCall& call);
+    bool FinishNative(const JS::CallArgs& args, bool bResult, const CArgument* pResult);
 
     // ---- isolation between resources (JSIsolation.cpp) ----
     // Opaque wrappers between resource realms, no code generation in the base realm.

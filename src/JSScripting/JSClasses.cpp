@@ -44,7 +44,7 @@ void Finalize(JS::GCContext* pGC, JSObject* pObject)
         return;
     }
     // Native code took the object back after the wrapper was left to scripts alone.
-    pNative->RemoveJSScriptReference(pReference);
+    pNative->RemoveScriptReference(pReference->m_pBridge->GetSlot(), pReference);
     delete pReference;
 }
 
@@ -307,7 +307,7 @@ bool Construct(JSContext* cx, unsigned argc, JS::Value* vp)
         JS_ReportErrorUTF8(cx, "Constructor failed!");
         return false;
     }
-    if (pNative->GetJSScriptReference())
+    if (pNative->GetScriptReference(pBridge->GetSlot()))
     {
         // The constructor handed back an object scripts already know: keep its one wrapper.
         return pBridge->PushObject(pNative, args.rval(), true);
@@ -316,7 +316,7 @@ bool Construct(JSContext* cx, unsigned argc, JS::Value* vp)
     pReference->m_pWrapper = object;
     pReference->m_bSealed = !bSubclass;
     JS::SetReservedSlot(object, REFERENCE_SLOT, JS::PrivateValue(pReference));
-    pNative->AddJSScriptReference(pReference);
+    pNative->AddScriptReference(pBridge->GetSlot(), pReference);
     pReference->Root();
     args.rval().setObject(*object);
     return true;
@@ -333,7 +333,7 @@ bool CJSScripting::PushObject(CBaseObject* pObject, JS::MutableHandleValue value
         bReturnValue ? value.setNull() : value.setUndefined();
         return true;
     }
-    CJSReferenceable* pReference = static_cast<CJSReferenceable*>(pObject->GetJSScriptReference());
+    CJSReferenceable* pReference = static_cast<CJSReferenceable*>(pObject->GetScriptReference(GetSlot()));
     if (pReference && pReference->m_pWrapper)
     {
         if (pObject->GetRefCount() > 0)
@@ -361,7 +361,7 @@ bool CJSScripting::PushObject(CBaseObject* pObject, JS::MutableHandleValue value
         pReference = new CJSReferenceable(this, pObject, pClass);
         pReference->m_pWrapper = wrapper;
         JS::SetReservedSlot(wrapper, REFERENCE_SLOT, JS::PrivateValue(pReference));
-        pObject->AddJSScriptReference(pReference);
+        pObject->AddScriptReference(GetSlot(), pReference);
         if (pObject->GetRefCount() > 0)
             pReference->Root();
     }

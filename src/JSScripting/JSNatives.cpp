@@ -158,6 +158,8 @@ JSObject* CJSScripting::NewFunctionValue(CFunction* pFunction)
 bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData,
     CBaseObject* pThis, int32_t iArgumentCount)
 {
+    if (function.IsTyped())
+        return CallTypedNative(args, function, pData, pThis, iArgumentCount);
     StressCollect();
     Strong<CArgumentArray> pArguments = AcquireArguments();
     if (!ConvertArguments(args, iArgumentCount, pArguments.Get()))
@@ -168,6 +170,12 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
     state.SetThis(pThis);
     bool bResult = function.Call(&state, iArgumentCount, pData);
     ReleaseArguments(std::move(pArguments));
+    return FinishNative(args, bResult, state.GetReturnArgument());
+}
+
+// After the native ran: the deadline first, then the error, then the first result.
+bool CJSScripting::FinishNative(const JS::CallArgs& args, bool bResult, const CArgument* pResult)
+{
     if (CheckDeadline())
         return false; // uncatchable: unwinds the whole entry
     if (!bResult)
@@ -175,13 +183,48 @@ bool CJSScripting::CallNative(const JS::CallArgs& args, const ScriptFunction& fu
         JS_ReportErrorUTF8(m_cx, "%s", GetLastErrorText());
         return false;
     }
-    CArgument* pResult = state.GetReturnArgument();
     if (!pResult)
     {
         args.rval().setUndefined();
         return true;
     }
     return FromArgument(pResult, args.rval(), true);
+}
+
+// The same kinds as ToArgument, but plain values go inline into the call.
+bool CJSScripting::AddArgument(JS::HandleValue value, CNativeCall& call)
+{
+    if (value.isInt32())
+        call.AddPlain<CArgumentInteger>(value.toInt32());
+    else if (value.isNumber())
+        call.AddPlain<CArgumentDouble>(value.toNumber());
+    else if (value.isBoolean())
+        call.AddPlain<CArgumentBoolean>(value.toBoolean());
+    else if (value.isNull())
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
+    else if (value.isUndefined())
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_UNDEFINED));
+    else if (CArgument* pValue = ToArgument(value))
+        call.AddValue(pValue);
+    else
+        return false;
+    return true;
+}
+
+bool CJSScripting::CallTypedNative(const JS::CallArgs& args, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, int32_t iArgumentCount)
+{
+    StressCollect();
+    CNativeCall call(GetHost(), pThis);
+    for (int32_t i = 0; i < iArgumentCount; ++i)
+    {
+        if (!AddArgument(args.get(unsigned(i)), call))
+            return false;
+    }
+    GASSERT(GetCurrentEnvironment() != nullptr && "pScriptEnvironment");
+    PrepareNativeCall(call);
+    bool bResult = function.CallTyped(call, pData);
+    return FinishNative(args, bResult, call.GetResult());
 }
 
 // ---- publication ----

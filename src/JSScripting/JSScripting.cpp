@@ -143,7 +143,7 @@ void CJSScripting::TrashClass(JSClass* pClass)
 // ---- start-up ----
 
 CJSScripting::CJSScripting(CScripting* pScripting, const tJSScriptingOptions& options)
-    : CScriptingVM(pScripting, "SpiderMonkey"), m_Options(options)
+    : CScriptingVM(pScripting, "SpiderMonkey", "javascript"), m_Options(options)
 {
     m_pReferenceableReflected = new ReflectedClass("Referenceable", nullptr);
 }
@@ -257,7 +257,7 @@ CJSScripting::~CJSScripting()
     for (CJSReferenceable* pReference : std::vector<CJSReferenceable*>(m_References.begin(), m_References.end()))
     {
         if (pReference->m_pObject)
-            pReference->m_pObject->RemoveJSScriptReference(pReference);
+            pReference->m_pObject->RemoveScriptReference(GetSlot(), pReference);
         delete pReference;
     }
     for (JSClass* pClass : m_ClassTrash)

@@ -178,11 +178,11 @@ void PushObject(lua_State* L, CBaseObject* pObject)
         return;
     }
     luaL_checkstack(L, 4, "too many nested values");
-    CScriptReference* pReference = static_cast<CScriptReference*>(pObject->GetScriptReference());
+    CScriptReference* pReference = static_cast<CScriptReference*>(pObject->GetScriptReference(pVM->GetSlot()));
     if (!pReference)
     {
         pReference = new CScriptReference(pObject, pVM->GetLife());
-        pObject->AddScriptReference(pReference);
+        pObject->AddScriptReference(pVM->GetSlot(), pReference);
     }
     else if (pReference->m_pLife != pVM->GetLife())
     {

@@ -8,6 +8,7 @@
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentKinds.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "LuaScripting/LuaEnvironment.h"
 #include "LuaScripting/LuaReference.h"
@@ -61,6 +62,9 @@ struct CLuaScripting::tCallSlot
 // Converts the value at iIndex and appends it to pTarget. False with the last-error text set
 // when it cannot be converted (nesting too deep); nothing is appended then.
 bool AppendLuaValue(lua_State* L, int iIndex, CArgumentArray* pTarget, uint32_t uDepth = 0);
+// Adds the value at iIndex to a typed call: plain kinds inline. False with the last-error text
+// set when it cannot be converted.
+bool AddLuaArgument(lua_State* L, int iIndex, CNativeCall& call);
 // Pushes a value (nil for kinds Lua has no form for). May raise a Lua error (memory).
 void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth = 0);
 
@@ -81,6 +85,9 @@ bool DefineLuaClass(lua_State* L, CLuaScripting* pVM, ReflectedClass* pClass);
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst);
 // The same with an explicit argument count (property getters: 0, setters: 1).
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst, int iCount);
+// A typed binding's call: the arguments read straight off the stack into the call.
+int CallTypedNative(lua_State* L, CLuaScripting* pVM, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, int iFirst, int iCount);
 // Pushes the C closure scripts call for a namespace function or a method.
 void PushNativeClosure(lua_State* L, const ScriptFunction* pFunction, void* pData, bool bMethod);
 // Publishes a namespace into the table on top of the stack.

@@ -32,16 +32,6 @@ bool CallThroughFrame(CLuaScripting* pVM, const ScriptFunction& function, void* 
     return true;
 }
 
-const ReflectedProperty* FindProperty(const ReflectedNamespace* pNamespace, const char* szName)
-{
-    for (const ReflectedProperty* pProperty : pNamespace->m_Properties)
-    {
-        if (strcmp(pProperty->GetName(), szName) == 0)
-            return pProperty;
-    }
-    return nullptr;
-}
-
 int NamespaceCall(lua_State* L)
 {
     const ScriptFunction* pFunction = static_cast<const ScriptFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -60,7 +50,7 @@ int NamespaceIndex(lua_State* L)
 {
     const ReflectedNamespace* pNamespace = static_cast<const ReflectedNamespace*>(lua_touserdata(L, lua_upvalueindex(1)));
     const ReflectedProperty* pProperty =
-        lua_type(L, 2) == LUA_TSTRING ? FindProperty(pNamespace, lua_tostring(L, 2)) : nullptr;
+        lua_type(L, 2) == LUA_TSTRING ? pNamespace->FindProperty(lua_tostring(L, 2)) : nullptr;
     if (!pProperty)
         return 0;
     lua_settop(L, 2);
@@ -74,7 +64,7 @@ int NamespaceNewIndex(lua_State* L)
     bool bGlobal = lua_toboolean(L, lua_upvalueindex(2));
     lua_settop(L, 3);
     const char* szKey = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    const ReflectedProperty* pProperty = szKey ? FindProperty(pNamespace, szKey) : nullptr;
+    const ReflectedProperty* pProperty = szKey ? pNamespace->FindProperty(szKey) : nullptr;
     if (pProperty && pProperty->IsReadOnly())
         return luaL_error(L, "property '%s' readonly", szKey);
     if (pProperty)
@@ -106,6 +96,59 @@ bool AppendArgument(lua_State* L, int iIndex, CLuaScripting::tCallSlot* pSlot, s
     return true;
 }
 
+// Pushes a plain result (without the stack check PushArgument makes: a C function always has
+// room for its results); false for other kinds.
+bool PushPlainResult(lua_State* L, const CArgument* pResult)
+{
+    switch (pResult->GetType())
+    {
+    case ARGUMENT_BOOLEAN:
+        lua_pushboolean(L, static_cast<const CArgumentBoolean*>(pResult)->GetValue());
+        return true;
+    case ARGUMENT_INTEGER:
+        lua_pushinteger(L, static_cast<const CArgumentInteger*>(pResult)->GetValue());
+        return true;
+    case ARGUMENT_FLOAT:
+        lua_pushnumber(L, static_cast<const CArgumentFloat*>(pResult)->GetValue());
+        return true;
+    case ARGUMENT_DOUBLE:
+        lua_pushnumber(L, static_cast<const CArgumentDouble*>(pResult)->GetValue());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The C++ part of a typed call, finished before anything is raised. Plain results are pushed
+// here (pushing a number cannot raise: a C function always has stack room for its results);
+// any other result is handed out with a reference for the caller to push.
+bool CallTyped(lua_State* L, CLuaScripting* pVM, const ScriptFunction& function, void* pData, CBaseObject* pThis,
+    int iFirst, int iCount, int& iResults, CArgument*& pPending)
+{
+    CNativeCall call(pVM->GetScripting(), pThis);
+    for (int i = 0; i < iCount; ++i)
+    {
+        if (!AddLuaArgument(L, iFirst + i, call))
+            return false;
+    }
+    pVM->PrepareNativeCall(call);
+    if (!function.CallTyped(call, pData))
+    {
+        if (!*GetLastErrorText())
+            SetError("%s failed", function.GetName());
+        return false;
+    }
+    CArgument* pResult = call.GetResult();
+    iResults = pResult ? 1 : 0;
+    if (pResult && !PushPlainResult(L, pResult))
+    {
+        pPending = pResult->Clone();
+        if (!pPending)
+            pPending = new CArgument(ARGUMENT_UNDEFINED);
+    }
+    return true;
+}
+
 } // namespace
 
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst)
@@ -116,6 +159,8 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
 int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseObject* pThis, int iFirst, int iCount)
 {
     CLuaScripting* pVM = CLuaScripting::FromState(L);
+    if (function.IsTyped())
+        return CallTypedNative(L, pVM, function, pData, pThis, iFirst, iCount);
     CLuaScripting::tCallSlot* pSlot = pVM->AcquireCallSlot();
     CArgumentArray* pArguments = pSlot->m_pArguments.Get();
     pArguments->Clear();
@@ -137,6 +182,25 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
     int iResults = pResult ? 1 : 0;
     if (pResult)
         PushArgument(L, pResult);
+    pSlot->m_Result.Clear();
+    pVM->ReleaseCallSlot();
+    return iResults;
+}
+
+int CallTypedNative(lua_State* L, CLuaScripting* pVM, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, int iFirst, int iCount)
+{
+    int iResults = 0;
+    CArgument* pPending = nullptr;
+    if (!CallTyped(L, pVM, function, pData, pThis, iFirst, iCount, iResults, pPending))
+        return luaL_error(L, "%s", GetLastErrorText());
+    if (!pPending)
+        return iResults;
+    // Held by a call slot while it is pushed, so that a raise on the way does not leak it.
+    CLuaScripting::tCallSlot* pSlot = pVM->AcquireCallSlot();
+    pSlot->m_Result.Clear();
+    pSlot->m_Result.Append(pPending);
+    PushArgument(L, pPending);
     pSlot->m_Result.Clear();
     pVM->ReleaseCallSlot();
     return iResults;

@@ -134,7 +134,7 @@ int BuildEnvironment(lua_State* L)
 
 } // namespace
 
-CLuaScripting::CLuaScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Lua")
+CLuaScripting::CLuaScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Lua", "lua")
 {
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/ArgumentChecks.h"
 #include "Engine/ArgumentMap.h"
 #include "Engine/Assert.h"
 
@@ -209,6 +210,41 @@ bool AppendLuaValue(lua_State* L, int iIndex, CArgumentArray* pTarget, uint32_t 
     return true;
 }
 
+// The same kinds as CreateArgument, but plain values go inline into the call.
+bool AddLuaArgument(lua_State* L, int iIndex, CNativeCall& call)
+{
+    switch (lua_type(L, iIndex))
+    {
+    case LUA_TNONE:
+    case LUA_TNIL:
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
+        return true;
+    case LUA_TBOOLEAN:
+        call.AddPlain<CArgumentBoolean>(lua_toboolean(L, iIndex) != 0);
+        return true;
+    case LUA_TNUMBER:
+        if (!lua_isinteger(L, iIndex))
+        {
+            call.AddPlain<CArgumentDouble>(double(lua_tonumber(L, iIndex)));
+            return true;
+        }
+        if (lua_Integer iValue = lua_tointeger(L, iIndex); iValue >= INT32_MIN && iValue <= INT32_MAX - 1)
+        {
+            call.AddPlain<CArgumentInteger>(int32_t(iValue));
+            return true;
+        }
+        call.AddPlain<CArgumentLongInteger>(int64_t(lua_tointeger(L, iIndex)));
+        return true;
+    default:
+        break;
+    }
+    CArgument* pValue = CreateArgument(L, iIndex, 0);
+    if (!pValue)
+        return false;
+    call.AddValue(pValue);
+    return true;
+}
+
 void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth)
 {
     luaL_checkstack(L, 3, "too many nested values");
@@ -233,7 +269,7 @@ void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth)
     case ARGUMENT_LONGINTEGER:
     {
         int64_t iValue = 0;
-        pArgument->ToNumber(iValue);
+        ArgumentCheck::Number(pArgument, iValue);
         lua_pushinteger(L, lua_Integer(iValue));
         return;
     }
@@ -241,7 +277,7 @@ void PushArgument(lua_State* L, CArgument* pArgument, uint32_t uDepth)
     case ARGUMENT_DOUBLE:
     {
         double dValue = 0.0;
-        pArgument->ToNumber(dValue);
+        ArgumentCheck::Number(pArgument, dValue);
         lua_pushnumber(L, lua_Number(dValue));
         return;
     }

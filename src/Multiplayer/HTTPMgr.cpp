@@ -6,6 +6,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
 #include "Engine/Context.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
@@ -197,32 +198,19 @@ void CHTTPMgr::RemoveCancelled()
 
 namespace {
 
-bool FunctionHttpGet(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool HttpGet(Data<CHTTPMgr> pManager, Caller caller, const char* szURL, const char* szBody, CFunction* pDataCallback,
+    CFunction* pCompleted)
 {
-    CHTTPMgr* pManager = static_cast<CHTTPMgr*>(pData);
-    const char* szURL = pState->CheckString(0);
-    if (!szURL)
-        return false;
-    const char* szBody = pState->CheckString(1);
-    if (!szBody)
-        return false;
-    CFunction* pDataCallback = pState->CheckFunction(2);
-    if (!pDataCallback)
-        return false;
-    CFunction* pCompleted = pState->CheckFunction(3);
-    if (!pCompleted)
-        return false;
-    CHTTPRequestScript* pRequest = new CHTTPRequestScript(pManager, pState->m_pResource, pDataCallback, pCompleted);
+    CHTTPRequestScript* pRequest = new CHTTPRequestScript(pManager, caller.m_pResource, pDataCallback, pCompleted);
     const char* szUserAgent = Context::Get() ? Context::Get()->GetUserAgent().c_str() : "";
-    pState->m_RVal.AddBoolean(pManager->Add(pRequest, szURL, szBody, szUserAgent));
-    return true;
+    return pManager->Add(pRequest, szURL, szBody, szUserAgent);
 }
 
 } // namespace
 
 void CHTTPMgr::RegisterFunctions(CScripting* pScripting)
 {
-    pScripting->m_Global.RegisterFunction("httpGet", "sscc", FunctionHttpGet, this);
+    pScripting->m_Global.Bind<&HttpGet>("httpGet", "sscc", this);
 }
 
 } // namespace Corvane3D

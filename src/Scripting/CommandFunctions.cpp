@@ -1,5 +1,6 @@
 // Script command handlers and the command functions scripts see.
 #include "Engine/ArgumentArray.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/Resource.h"
@@ -40,72 +41,43 @@ void CScriptCommandHandler::Execute(const char* szCommand, const char* szArgumen
 
 namespace {
 
-CCommandHandlers* Commands(void* pData)
-{
-    return static_cast<CCommandHandlers*>(pData);
-}
+using Commands = Data<CCommandHandlers>;
 
-bool FunctionAddCommandHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool AddCommandHandler(Commands pCommands, Caller caller, const char* szName, CFunction* pFunction,
+    Optional<bool, false> bReplace)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CFunction* pFunction = pState->CheckFunction(1);
-    if (!pFunction)
-        return false;
-    bool bReplace = false;
-    if (iArgumentCount > 2 && !pState->CheckBoolean(2, bReplace))
-        return false;
-    CCommandHandlers* pCommands = Commands(pData);
     CCommandHandler* pExisting = pCommands->FindCommandHandler(szName);
     if (pExisting)
     {
         // Only a resource's own handler may be replaced, never a built-in one.
-        if (!bReplace || !pExisting->m_pResource || pExisting->m_pResource != pState->m_pResource)
-        {
-            pState->m_RVal.AddBoolean(false);
-            return true;
-        }
+        if (!bReplace || !pExisting->m_pResource || pExisting->m_pResource != caller.m_pResource)
+            return false;
         pCommands->RemoveCommandHandler(szName);
     }
     CScriptCommandHandler* pHandler = new CScriptCommandHandler(pFunction);
-    pHandler->m_pResource = pState->m_pResource;
+    pHandler->m_pResource = caller.m_pResource;
     bool bAdded = pCommands->AddCommandHandler(pHandler, szName);
     if (!bAdded)
         delete pHandler;
-    pState->m_RVal.AddBoolean(bAdded);
-    return true;
+    return bAdded;
 }
 
-bool FunctionRemoveCommandHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool RemoveCommandHandler(Commands pCommands, Caller caller, const char* szName)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CCommandHandlers* pCommands = Commands(pData);
     CCommandHandler* pExisting = pCommands->FindCommandHandler(szName);
-    bool bMayRemove = pExisting && (!pState->m_pResource || pExisting->m_pResource == pState->m_pResource);
-    pState->m_RVal.AddBoolean(bMayRemove && pCommands->RemoveCommandHandler(szName));
-    return true;
+    bool bMayRemove = pExisting && (!caller.m_pResource || pExisting->m_pResource == caller.m_pResource);
+    return bMayRemove && pCommands->RemoveCommandHandler(szName);
 }
 
-bool FunctionHasCommandHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool HasCommandHandler(Commands pCommands, const char* szName)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    pState->m_RVal.AddBoolean(Commands(pData)->FindCommandHandler(szName) != nullptr);
-    return true;
+    return pCommands->FindCommandHandler(szName) != nullptr;
 }
 
-bool FunctionConsoleCommand(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool ConsoleCommand(Commands pCommands, Caller caller, const char* szLine)
 {
-    const char* szLine = pState->CheckString(0);
-    if (!szLine)
-        return false;
-    bool bTrusted = pState->m_pResource && pState->m_pResource->m_bPrivileged;
-    pState->m_RVal.AddBoolean(Commands(pData)->ConsoleCommand(szLine, bTrusted));
-    return true;
+    bool bTrusted = caller.m_pResource && caller.m_pResource->m_bPrivileged;
+    return pCommands->ConsoleCommand(szLine, bTrusted);
 }
 
 } // namespace
@@ -113,10 +85,10 @@ bool FunctionConsoleCommand(CNativeState* pState, int32_t iArgumentCount, void* 
 void RegisterCommandFunctions(CScripting* pScripting, CCommandHandlers* pCommands)
 {
     ReflectedNamespace& global = pScripting->m_Global;
-    global.RegisterFunction("addCommandHandler", "sc|b", FunctionAddCommandHandler, pCommands);
-    global.RegisterFunction("removeCommandHandler", "s", FunctionRemoveCommandHandler, pCommands);
-    global.RegisterFunction("hasCommandHandler", "s", FunctionHasCommandHandler, pCommands);
-    global.RegisterFunction("consoleCommand", "s", FunctionConsoleCommand, pCommands);
+    global.Bind<&AddCommandHandler>("addCommandHandler", "sc|b", pCommands);
+    global.Bind<&RemoveCommandHandler>("removeCommandHandler", "s", pCommands);
+    global.Bind<&HasCommandHandler>("hasCommandHandler", "s", pCommands);
+    global.Bind<&ConsoleCommand>("consoleCommand", "s", pCommands);
 }
 
 } // namespace Corvane3D

@@ -1,6 +1,7 @@
 // The event functions and the Event classes scripts see.
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Scripting/EventHandlers.h"
 
@@ -8,139 +9,82 @@ namespace Corvane3D {
 
 namespace {
 
-CEventHandlers* Events(void* pData)
-{
-    return static_cast<CEventHandlers*>(pData);
-}
+using Events = Data<CEventHandlers>;
 
-bool FunctionAddEvent(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool AddEvent(Events pEvents, const char* szName, Optional<int32_t, -1> iArguments)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    int32_t iArguments = -1;
-    if (iArgumentCount > 1 && !pState->CheckNumber(1, iArguments))
-        return false;
-    CEventHandlers* pEvents = Events(pData);
     if (!pEvents->GetEventType(szName))
         pEvents->CreateEventType(szName, "", iArguments, true);
-    pState->m_RVal.AddBoolean(pEvents->GetEventType(szName) != nullptr);
-    return true;
+    return pEvents->GetEventType(szName) != nullptr;
 }
 
-bool FunctionAddEventHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool AddEventHandler(Events pEvents, Caller caller, const char* szName, CFunction* pFunction)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CFunction* pFunction = pState->CheckFunction(1);
-    if (!pFunction)
-        return false;
-    CEventType* pType = Events(pData)->GetEventType(szName);
+    CEventType* pType = pEvents->GetEventType(szName);
     if (!pType)
     {
         Context::Get()->LogWarn("AddEventHandler: Event '%s' doesn't exist", szName);
-        pState->m_RVal.AddBoolean(false);
-        return true;
+        return false;
     }
     CScriptEventHandler* pHandler = new CScriptEventHandler(pFunction);
-    pHandler->m_pResource = pState->m_pResource;
+    pHandler->m_pResource = caller.m_pResource;
     pType->AddHandler(pHandler);
-    pState->m_RVal.AddBoolean(true);
     return true;
 }
 
-bool FunctionRemoveEventHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool RemoveEventHandler(Events pEvents, Caller caller, const char* szName)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CEventType* pType = Events(pData)->GetEventType(szName);
-    pState->m_RVal.AddBoolean(pType && pType->RemoveHandlers(pState->m_pResource) > 0);
-    return true;
+    CEventType* pType = pEvents->GetEventType(szName);
+    return pType && pType->RemoveHandlers(caller.m_pResource) > 0;
 }
 
-bool FunctionBindEventHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool BindEventHandler(CNativeState& state, Events pEvents, const char* szName, CBaseObject* pSource,
+    CFunction* pFunction)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CBaseObject* pSource = pState->CheckReferenceable(1);
-    if (!pSource)
-        return false;
-    CFunction* pFunction = pState->CheckFunction(2);
-    if (!pFunction)
-        return false;
-    CEventType* pType = Events(pData)->GetEventType(szName);
+    CEventType* pType = pEvents->GetEventType(szName);
     if (!pType)
-        return pState->Error("Event '%s' doesn't exist", szName);
+        return state.Error("Event '%s' doesn't exist", szName);
     if (pType->m_iSourceArgument < 0)
-        return pState->Error("Event '%s' is not bindable", szName);
+        return state.Error("Event '%s' is not bindable", szName);
     CScriptEventHandler* pHandler = new CScriptEventHandler(pFunction);
-    pHandler->m_pResource = pState->m_pResource;
+    pHandler->m_pResource = state.m_pResource;
     pHandler->m_bBound = true;
     pHandler->m_pSource = pSource;
     pType->AddHandler(pHandler);
-    pState->m_RVal.AddBoolean(true);
     return true;
 }
 
-bool FunctionUnbindEventHandler(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool UnbindEventHandler(Events pEvents, Caller caller, const char* szName, CBaseObject* pSource)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CBaseObject* pSource = pState->CheckReferenceable(1);
-    if (!pSource)
-        return false;
-    CEventType* pType = Events(pData)->GetEventType(szName);
-    bool bRemoved = pType && pType->RemoveHandlersWithSource(pSource, pState->m_pResource) > 0;
-    pState->m_RVal.AddBoolean(bRemoved);
-    return true;
+    CEventType* pType = pEvents->GetEventType(szName);
+    return pType && pType->RemoveHandlersWithSource(pSource, caller.m_pResource) > 0;
 }
 
-bool FunctionTriggerEvent(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// (name, source or null, arguments...): the source is checked but travels among the arguments
+// only where the event type says so.
+bool TriggerEvent(CNativeState& state, Events pEvents, const char* szName, CNativeArguments rest)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CArgument* pSource = pState->GetArgument(1);
+    CArgument* pSource = rest.Get(0);
     if (pSource && !pSource->IsNull() && !pSource->IsObject())
-        return pState->Error("Expected %s for argument %d", "Instance", 2);
-    CEventType* pType = Events(pData)->GetEventType(szName);
+        return state.ExpectedError("Instance", rest.GetFirstIndex());
+    CEventType* pType = pEvents->GetEventType(szName);
     if (!pType)
-        return pState->Error("Event '%s' doesn't exist", szName);
+        return state.Error("Event '%s' doesn't exist", szName);
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    for (int32_t i = 2; i < iArgumentCount; ++i)
-    {
-        CArgument* pArgument = pState->GetArgument(i);
-        if (pArgument)
-            pArguments->Add(pArgument);
-        else
-            pArguments->AddNull();
-    }
+    rest.From(1).CopyTo(pArguments.Get());
     bool bPrevented = false;
     pType->Trigger(pArguments.Get(), bPrevented);
-    pState->m_RVal.AddBoolean(bPrevented);
-    return true;
+    return bPrevented;
 }
 
-bool MethodPreventDefault(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void PreventDefault(This<CCancellableEvent> pEvent)
 {
-    CCancellableEvent* pEvent = nullptr;
-    if (!pState->GetThis(Events(pData)->GetCancellableEventClass(), &pEvent))
-        return false;
     pEvent->PreventDefault();
-    return true;
 }
 
-bool MethodIsDefaultPrevented(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool IsDefaultPrevented(This<CCancellableEvent> pEvent)
 {
-    CCancellableEvent* pEvent = nullptr;
-    if (!pState->GetThis(Events(pData)->GetCancellableEventClass(), &pEvent))
-        return false;
-    pState->m_RVal.AddBoolean(pEvent->IsDefaultPrevented());
-    return true;
+    return pEvent->IsDefaultPrevented();
 }
 
 } // namespace
@@ -150,15 +94,15 @@ void CEventHandlers::RegisterFunctions()
     ReflectedNamespace& global = m_pScripting->m_Global;
     m_pEventClass = global.NewClass("Event");
     m_pCancellableEventClass = global.NewClass("CancellableEvent", m_pEventClass);
-    m_pCancellableEventClass->RegisterFunction("preventDefault", "t", MethodPreventDefault, this);
-    m_pCancellableEventClass->RegisterFunction("isDefaultPrevented", "t", MethodIsDefaultPrevented, this);
+    m_pCancellableEventClass->Bind<&PreventDefault>("preventDefault", "t", this);
+    m_pCancellableEventClass->Bind<&IsDefaultPrevented>("isDefaultPrevented", "t", this);
 
-    global.RegisterFunction("addEvent", "s|i", FunctionAddEvent, this);
-    global.RegisterFunction("addEventHandler", "sc", FunctionAddEventHandler, this);
-    global.RegisterFunction("removeEventHandler", "s", FunctionRemoveEventHandler, this);
-    global.RegisterFunction("bindEventHandler", "sxc", FunctionBindEventHandler, this);
-    global.RegisterFunction("unbindEventHandler", "sx", FunctionUnbindEventHandler, this);
-    global.RegisterFunction("triggerEvent", "s|x*", FunctionTriggerEvent, this);
+    global.Bind<&AddEvent>("addEvent", "s|i", this);
+    global.Bind<&AddEventHandler>("addEventHandler", "sc", this);
+    global.Bind<&RemoveEventHandler>("removeEventHandler", "s", this);
+    global.Bind<&BindEventHandler>("bindEventHandler", "sxc", this);
+    global.Bind<&UnbindEventHandler>("unbindEventHandler", "sx", this);
+    global.Bind<&TriggerEvent>("triggerEvent", "s|x*", this);
 }
 
 } // namespace Corvane3D

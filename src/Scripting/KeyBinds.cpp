@@ -1,6 +1,7 @@
 #include "Scripting/KeyBinds.h"
 
 #include "Engine/Assert.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
@@ -120,114 +121,55 @@ void CKeyBinds::Dispatch(CBaseObject* pClient, uint32_t uKeyCode, int32_t iScanC
 
 namespace {
 
-CKeyBinds* Binds(void* pData)
-{
-    return static_cast<CKeyBinds*>(pData);
-}
+using Binds = Data<CKeyBinds>;
+using KeyEvent = This<CKeyEvent>;
 
-bool FunctionBindKey(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool BindKey(Binds pBinds, Caller caller, uint32_t uKeyCode, int32_t iKeyState, CFunction* pFunction,
+    Optional<bool, false> bRepeat)
 {
-    uint32_t uKeyCode = 0;
-    int32_t iKeyState = 0;
-    if (!pState->CheckNumber(0, uKeyCode) || !pState->CheckNumber(1, iKeyState))
-        return false;
-    CFunction* pFunction = pState->CheckFunction(2);
-    if (!pFunction)
-        return false;
-    bool bRepeat = false;
-    if (iArgumentCount > 3 && !pState->CheckBoolean(3, bRepeat))
-        return false;
-    Binds(pData)->AddBind(pState->m_pResource, uKeyCode, iKeyState, pFunction, bRepeat);
-    pState->m_RVal.AddBoolean(true);
+    pBinds->AddBind(caller.m_pResource, uKeyCode, iKeyState, pFunction, bRepeat);
     return true;
 }
 
-bool FunctionUnbindKey(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool UnbindKey(Binds pBinds, Caller caller, uint32_t uKeyCode)
 {
-    uint32_t uKeyCode = 0;
-    if (!pState->CheckNumber(0, uKeyCode))
-        return false;
-    pState->m_RVal.AddBoolean(Binds(pData)->RemoveHandlers(pState->m_pResource, uKeyCode));
-    return true;
+    return pBinds->RemoveHandlers(caller.m_pResource, uKeyCode);
 }
 
-bool FunctionUnbindAllKeys(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void UnbindAllKeys(Binds pBinds, Caller caller)
 {
-    Binds(pData)->RemoveHandlers(pState->m_pResource);
-    return true;
+    pBinds->RemoveHandlers(caller.m_pResource);
 }
 
-bool GetKeyEvent(CNativeState* pState, void* pData, CKeyEvent** ppEvent)
-{
-    return pState->GetThis(Binds(pData)->GetKeyEventClass(), ppEvent);
-}
-
-bool FunctionKeyEventPreventDefault(CNativeState* pState, int32_t, void* pData)
-{
-    CKeyEvent* pEvent = nullptr;
-    if (!GetKeyEvent(pState, pData, &pEvent))
-        return false;
-    pEvent->m_bDefaultPrevented = true;
-    return true;
-}
-
-bool FunctionKeyEventIsDefaultPrevented(CNativeState* pState, int32_t, void* pData)
-{
-    CKeyEvent* pEvent = nullptr;
-    if (!GetKeyEvent(pState, pData, &pEvent))
-        return false;
-    pState->m_RVal.AddBoolean(pEvent->m_bDefaultPrevented);
-    return true;
-}
+void PreventDefault(KeyEvent pEvent) { pEvent->m_bDefaultPrevented = true; }
+bool IsDefaultPrevented(KeyEvent pEvent) { return pEvent->m_bDefaultPrevented; }
 
 template <int32_t CKeyEvent::*pField>
-bool FunctionKeyEventGetInteger(CNativeState* pState, int32_t, void* pData)
+int32_t GetInteger(KeyEvent pEvent)
 {
-    CKeyEvent* pEvent = nullptr;
-    if (!GetKeyEvent(pState, pData, &pEvent))
-        return false;
-    pState->m_RVal.AddNumber(pEvent->*pField);
-    return true;
+    return pEvent->*pField;
 }
 
-bool FunctionKeyEventGetMod(CNativeState* pState, int32_t, void* pData)
-{
-    CKeyEvent* pEvent = nullptr;
-    if (!GetKeyEvent(pState, pData, &pEvent))
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int32_t>(pEvent->m_sModState));
-    return true;
-}
-
-bool FunctionKeyEventGetDown(CNativeState* pState, int32_t, void* pData)
-{
-    CKeyEvent* pEvent = nullptr;
-    if (!GetKeyEvent(pState, pData, &pEvent))
-        return false;
-    pState->m_RVal.AddBoolean(pEvent->m_bDown);
-    return true;
-}
+int32_t GetMod(KeyEvent pEvent) { return static_cast<int32_t>(pEvent->m_sModState); }
+bool GetDown(KeyEvent pEvent) { return pEvent->m_bDown; }
 
 } // namespace
 
 void CKeyBinds::RegisterFunctions(CScripting* pScripting)
 {
     ReflectedNamespace& global = pScripting->m_Global;
-    global.RegisterFunction("bindKey", "iic", FunctionBindKey, this);
-    global.RegisterFunction("unbindKey", "i", FunctionUnbindKey, this);
-    global.RegisterFunction("unbindAllKeys", "", FunctionUnbindAllKeys, this);
+    global.Bind<&BindKey>("bindKey", "iic", this);
+    global.Bind<&UnbindKey>("unbindKey", "i", this);
+    global.Bind<&UnbindAllKeys>("unbindAllKeys", "", this);
 
     m_pKeyEventClass = global.NewClass("KeyEvent");
-    m_pKeyEventClass->RegisterFunction("preventDefault", "t", FunctionKeyEventPreventDefault, this);
-    m_pKeyEventClass->RegisterFunction("isDefaultPrevented", "t", FunctionKeyEventIsDefaultPrevented, this);
-    m_pKeyEventClass->AddProperty(this, "keyCode", ARGUMENT_INTEGER, FunctionKeyEventGetInteger<&CKeyEvent::m_iKeyCode>,
-        nullptr);
-    m_pKeyEventClass->AddProperty(this, "scanCode", ARGUMENT_INTEGER,
-        FunctionKeyEventGetInteger<&CKeyEvent::m_iScanCode>, nullptr);
-    m_pKeyEventClass->AddProperty(this, "mod", ARGUMENT_INTEGER, FunctionKeyEventGetMod, nullptr);
-    m_pKeyEventClass->AddProperty(this, "repeat", ARGUMENT_INTEGER, FunctionKeyEventGetInteger<&CKeyEvent::m_iRepeat>,
-        nullptr);
-    m_pKeyEventClass->AddProperty(this, "down", ARGUMENT_BOOLEAN, FunctionKeyEventGetDown, nullptr);
+    m_pKeyEventClass->Bind<&PreventDefault>("preventDefault", "t", this);
+    m_pKeyEventClass->Bind<&IsDefaultPrevented>("isDefaultPrevented", "t", this);
+    m_pKeyEventClass->BindProperty<&GetInteger<&CKeyEvent::m_iKeyCode>>(this, "keyCode", ARGUMENT_INTEGER);
+    m_pKeyEventClass->BindProperty<&GetInteger<&CKeyEvent::m_iScanCode>>(this, "scanCode", ARGUMENT_INTEGER);
+    m_pKeyEventClass->BindProperty<&GetMod>(this, "mod", ARGUMENT_INTEGER);
+    m_pKeyEventClass->BindProperty<&GetInteger<&CKeyEvent::m_iRepeat>>(this, "repeat", ARGUMENT_INTEGER);
+    m_pKeyEventClass->BindProperty<&GetDown>(this, "down", ARGUMENT_BOOLEAN);
 }
 
 } // namespace Corvane3D

@@ -256,25 +256,27 @@ bool CResource::StartDependencies()
 bool CResource::CreateEnvironments()
 {
     CScripting* pScripting = m_pManager->GetScripting();
-    struct
+    for (size_t i = 0; i < pScripting->GetVMCount(); ++i)
     {
-        const char* m_szEngine;
-        CScriptEnvironment** m_ppEnvironment;
-    } rgEngines[] = {
-        {"Lua", &m_pLuaEnvironment},
-        {"SpiderMonkey", &m_pJSEnvironment},
-        {"Squirrel", &m_pSquirrelEnvironment},
-    };
-    for (auto& engine : rgEngines)
-    {
-        CScriptingVM* pVM = pScripting->GetVM(engine.m_szEngine);
-        if (!pVM)
+        CScriptingVM* pVM = pScripting->GetVMAt(i);
+        if (pVM->GetSlot() >= MAX_SCRIPT_ENGINES)
             continue;
-        *engine.m_ppEnvironment = pVM->CreateEnvironment(GetName());
-        if (*engine.m_ppEnvironment)
-            (*engine.m_ppEnvironment)->SetResource(this);
+        CScriptEnvironment* pEnvironment = pVM->CreateEnvironment(GetName());
+        m_rgEnvironments[pVM->GetSlot()] = pEnvironment;
+        if (pEnvironment)
+            pEnvironment->SetResource(this);
     }
     return true;
+}
+
+CScriptEnvironment* CResource::GetEnvironment(const CScriptingVM* pVM) const
+{
+    return pVM && pVM->GetSlot() < MAX_SCRIPT_ENGINES ? m_rgEnvironments[pVM->GetSlot()] : nullptr;
+}
+
+CScriptEnvironment* CResource::GetEnvironment(const char* szEngine) const
+{
+    return GetEnvironment(m_pManager->GetScripting()->GetVM(szEngine));
 }
 
 bool CResource::RunScripts()
@@ -304,13 +306,8 @@ bool CResource::RunScript(const tResourceScript& script)
         }
         return m_pManager->LoadMap(pRoot.get(), this);
     }
-    CScriptEnvironment* pEnvironment = nullptr;
-    if (script.m_Type == SCRIPT_LUA)
-        pEnvironment = m_pLuaEnvironment;
-    else if (script.m_Type == SCRIPT_JAVASCRIPT)
-        pEnvironment = m_pJSEnvironment;
-    else if (script.m_Type == SCRIPT_SQUIRREL)
-        pEnvironment = m_pSquirrelEnvironment;
+    CScriptEnvironment* pEnvironment =
+        GetEnvironment(m_pManager->GetScripting()->GetVMForLanguage(script.m_Language.c_str()));
     if (!pEnvironment)
     {
         m_pManager->GetContext()->LogError("no script engine runs %s in resource %s!", script.m_Path.c_str(), GetName());
@@ -321,7 +318,7 @@ bool CResource::RunScript(const tResourceScript& script)
 
 bool CResource::IsRunningScript() const
 {
-    for (CScriptEnvironment* pEnvironment : {m_pLuaEnvironment, m_pJSEnvironment, m_pSquirrelEnvironment})
+    for (CScriptEnvironment* pEnvironment : m_rgEnvironments)
     {
         if (pEnvironment && pEnvironment->GetVM()->IsEnvironmentActive(pEnvironment))
             return true;
@@ -330,7 +327,7 @@ bool CResource::IsRunningScript() const
 }
 
 // Handlers, commands and exports go before the environments, so nothing calls into a
-// destroyed environment; the environments go in the order Lua, JavaScript, Squirrel.
+// destroyed environment; the environments go in the order the engines were registered.
 void CResource::DestroyEnvironments()
 {
     m_pManager->RemoveThingsAssociatedWithResource(this);
@@ -341,10 +338,13 @@ void CResource::DestroyEnvironments()
     m_pManager->GetKeyBinds()->RemoveHandlers(this);
     m_pManager->GetHTTPRequests()->CancelRequests(this);
     m_Exports.Clear();
-    for (CScriptEnvironment** ppEnvironment : {&m_pLuaEnvironment, &m_pJSEnvironment, &m_pSquirrelEnvironment})
+    CScripting* pScripting = m_pManager->GetScripting();
+    for (size_t i = 0; i < pScripting->GetVMCount(); ++i)
     {
-        CScriptEnvironment* pEnvironment = *ppEnvironment;
-        *ppEnvironment = nullptr;
+        size_t uSlot = pScripting->GetVMAt(i)->GetSlot();
+        CScriptEnvironment* pEnvironment = uSlot < MAX_SCRIPT_ENGINES ? m_rgEnvironments[uSlot] : nullptr;
+        if (uSlot < MAX_SCRIPT_ENGINES)
+            m_rgEnvironments[uSlot] = nullptr;
         if (pEnvironment)
             pEnvironment->Destroy();
     }

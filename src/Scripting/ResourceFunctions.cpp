@@ -1,6 +1,7 @@
 // The Resource class, the resource functions and the file functions scripts see. File
 // functions work relative to the calling script's resource.
 #include "Engine/ArgumentKinds.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Engine/TextReader.h"
 #include "Engine/TextWriter.h"
@@ -10,128 +11,57 @@ namespace Corvane3D {
 
 namespace {
 
-CResourceMgr* Manager(void* pData)
-{
-    return static_cast<CResourceMgr*>(pData);
-}
-
-bool GetThisResource(CNativeState* pState, void* pData, CResource** ppResource)
-{
-    return pState->GetThis(Manager(pData)->GetResourceClass(), ppResource);
-}
-
-void ReturnObjectOrNull(CNativeState* pState, CBaseObject* pObject)
-{
-    if (pObject)
-        pState->m_RVal.AddObject(pObject);
-    else
-        pState->m_RVal.AddNull();
-}
+using Manager = Data<CResourceMgr>;
+using ThisResource = This<CResource>;
 
 // ---- global functions ----
 
-bool PropertyThisResource(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CResource* GetThisResource(Caller caller)
 {
-    ReturnObjectOrNull(pState, pState->m_pResource);
-    return true;
+    return caller.m_pResource;
 }
 
-bool FunctionFindResourceByName(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CResource* FindByName(Manager pManager, const char* szName)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    ReturnObjectOrNull(pState, Manager(pData)->FindResourceByName(szName));
-    return true;
+    return pManager->FindResourceByName(szName);
 }
 
-bool FunctionGetResources(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* ListResources(Manager pManager)
 {
     CArgumentArray* pArray = new CArgumentArray;
-    for (const Strong<CResource>& pResource : Manager(pData)->GetResources())
+    for (const Strong<CResource>& pResource : pManager->GetResources())
         pArray->AddObject(pResource.Get());
-    pState->m_RVal.Append(pArray);
-    return true;
+    return pArray;
 }
 
-bool FunctionExportFunction(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool ExportFunction(CNativeState& state, const char* szName, CFunction* pFunction)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    CFunction* pFunction = pState->CheckFunction(1);
-    if (!pFunction)
-        return false;
-    if (!pState->m_pResource)
-        return pState->Error("exportFunction needs a calling resource");
-    pState->m_pResource->GetExports().Set(szName, new CArgumentFunction(pFunction));
-    pState->m_RVal.AddBoolean(true);
+    if (!state.m_pResource)
+        return state.Error("exportFunction needs a calling resource");
+    state.m_pResource->GetExports().Set(szName, new CArgumentFunction(pFunction));
     return true;
 }
 
 // ---- the Resource class ----
 
-bool PropertyResourceName(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
-    pState->m_RVal.AddString(pResource->GetName());
-    return true;
-}
+const char* GetName(ThisResource pResource) { return pResource->GetName(); }
+bool IsStarted(ThisResource pResource) { return pResource->IsStarted(); }
+bool IsStarting(ThisResource pResource) { return pResource->IsStarting(); }
+CArgument* GetExports(ThisResource pResource) { return pResource->GetExports().Clone(); }
 
-bool PropertyResourceIsStarted(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* GetExport(ThisResource pResource, const char* szName)
 {
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
-    pState->m_RVal.AddBoolean(pResource->IsStarted());
-    return true;
-}
-
-bool PropertyResourceIsStarting(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
-    pState->m_RVal.AddBoolean(pResource->IsStarting());
-    return true;
-}
-
-bool PropertyResourceExports(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
-    pState->m_RVal.Append(pResource->GetExports().Clone());
-    return true;
-}
-
-bool MethodResourceGetExport(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
     CArgument* pExport = pResource->GetExports().Get(szName);
-    if (pExport)
-        pState->m_RVal.Add(pExport);
-    else
-        pState->m_RVal.AddNull();
-    return true;
+    CArgument* pValue = pExport ? pExport->Clone() : nullptr;
+    return pValue ? pValue : new CArgument(pExport ? ARGUMENT_UNDEFINED : ARGUMENT_NIL);
 }
 
+// The resource may be released by its own stop; it stays alive for the call.
 template <bool (*Action)(CResource*)>
-bool MethodResourceAction(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool ResourceAction(ThisResource pResource)
 {
-    CResource* pResource = nullptr;
-    if (!GetThisResource(pState, pData, &pResource))
-        return false;
     Strong<CResource> pKeepAlive(pResource);
-    pState->m_RVal.AddBoolean(Action(pResource));
-    return true;
+    return Action(pResource);
 }
 
 bool StartResource(CResource* pResource) { return pResource->Start(); }
@@ -140,96 +70,53 @@ bool RestartResource(CResource* pResource) { return pResource->Restart(); }
 
 // ---- files ----
 
-bool FunctionOpenFile(CNativeState* pState, int32_t iArgumentCount, void* pData)
+// A stream object, or null when the file cannot be opened.
+void ReturnStreamOrNull(CNativeState& state, Stream* pStream)
 {
-    const char* szPath = pState->CheckString(0);
-    if (!szPath)
-        return false;
-    bool bWrite = false;
-    if (iArgumentCount > 1 && !pState->CheckBoolean(1, bWrite))
-        return false;
-    Stream* pStream = pState->m_pResource ? pState->m_pResource->OpenFile(szPath, bWrite) : nullptr;
     if (!pStream)
     {
-        pState->m_RVal.AddNull();
-        return true;
+        state.m_RVal.AddNull();
+        return;
     }
-    pState->ReturnStream(pStream);
+    state.ReturnStream(pStream);
     pStream->Release();
-    return true;
 }
 
-bool FunctionCreateFile(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void OpenFile(CNativeState& state, const char* szPath, Optional<bool, false> bWrite)
 {
-    const char* szPath = pState->CheckString(0);
-    if (!szPath)
-        return false;
-    Stream* pStream = pState->m_pResource ? pState->m_pResource->CreateFile(szPath) : nullptr;
-    if (!pStream)
-    {
-        pState->m_RVal.AddNull();
-        return true;
-    }
-    pState->ReturnStream(pStream);
-    pStream->Release();
-    return true;
+    ReturnStreamOrNull(state, state.m_pResource ? state.m_pResource->OpenFile(szPath, bWrite) : nullptr);
 }
 
-bool FunctionFileExists(CNativeState* pState, int32_t iArgumentCount, void* pData)
+void CreateFile(CNativeState& state, const char* szPath)
 {
-    const char* szPath = pState->CheckString(0);
-    if (!szPath)
-        return false;
-    bool bFiles = true;
-    bool bDirectories = true;
-    if (iArgumentCount > 1 && !pState->CheckBoolean(1, bFiles))
-        return false;
-    if (iArgumentCount > 2 && !pState->CheckBoolean(2, bDirectories))
-        return false;
-    bool bExists = pState->m_pResource && pState->m_pResource->FileExists(szPath, bFiles, bDirectories);
-    pState->m_RVal.AddBoolean(bExists);
-    return true;
+    ReturnStreamOrNull(state, state.m_pResource ? state.m_pResource->CreateFile(szPath) : nullptr);
 }
 
-bool FunctionLoadTextFile(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool FileExists(Caller caller, const char* szPath, Optional<bool, true> bFiles, Optional<bool, true> bDirectories)
 {
-    const char* szPath = pState->CheckString(0);
-    if (!szPath)
-        return false;
+    return caller.m_pResource && caller.m_pResource->FileExists(szPath, bFiles, bDirectories);
+}
+
+CArgument* LoadTextFile(Caller caller, const char* szPath)
+{
     Strong<Stream> pStream =
-        Strong<Stream>::Adopt(pState->m_pResource ? pState->m_pResource->OpenFile(szPath, false) : nullptr);
+        Strong<Stream>::Adopt(caller.m_pResource ? caller.m_pResource->OpenFile(szPath, false) : nullptr);
     if (!pStream)
-    {
-        pState->m_RVal.AddNull();
-        return true;
-    }
+        return new CArgument(ARGUMENT_NIL);
     CTextReader reader(pStream.Get());
     if (!reader.Load())
-        pState->m_RVal.AddNull();
-    else
-        pState->m_RVal.AddString(reader.GetText(), reader.GetTextLength());
-    return true;
+        return new CArgument(ARGUMENT_NIL);
+    return new CArgumentString(reader.GetText(), reader.GetTextLength());
 }
 
-bool FunctionSaveTextFile(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CArgument* SaveTextFile(Caller caller, const char* szPath, std::string_view text)
 {
-    const char* szPath = pState->CheckString(0);
-    if (!szPath)
-        return false;
-    size_t length = 0;
-    const char* szText = pState->CheckString(1, &length);
-    if (!szText)
-        return false;
     Strong<Stream> pStream =
-        Strong<Stream>::Adopt(pState->m_pResource ? pState->m_pResource->CreateFile(szPath) : nullptr);
+        Strong<Stream>::Adopt(caller.m_pResource ? caller.m_pResource->CreateFile(szPath) : nullptr);
     if (!pStream)
-    {
-        pState->m_RVal.AddNull();
-        return true;
-    }
+        return new CArgument(ARGUMENT_NIL);
     CTextWriter writer(pStream.Get());
-    pState->m_RVal.AddBoolean(writer.Write(szText, length));
-    return true;
+    return new CArgumentBoolean(writer.Write(text.data(), text.size()));
 }
 
 } // namespace
@@ -238,29 +125,29 @@ void CResourceMgr::RegisterResourceFunctions()
 {
     ReflectedNamespace& global = m_pScripting->m_Global;
     m_pResourceClass = global.NewClass("Resource");
-    m_pResourceClass->AddProperty(this, "name", ARGUMENT_STRING, PropertyResourceName, nullptr);
-    m_pResourceClass->AddProperty(this, "isStarted", ARGUMENT_BOOLEAN, PropertyResourceIsStarted, nullptr);
-    m_pResourceClass->AddProperty(this, "isStarting", ARGUMENT_BOOLEAN, PropertyResourceIsStarting, nullptr);
-    m_pResourceClass->AddProperty(this, "exports", ARGUMENT_MAP, PropertyResourceExports, nullptr);
-    m_pResourceClass->RegisterFunction("start", "t", MethodResourceAction<StartResource>, this);
-    m_pResourceClass->RegisterFunction("stop", "t", MethodResourceAction<StopResource>, this);
-    m_pResourceClass->RegisterFunction("restart", "t", MethodResourceAction<RestartResource>, this);
-    m_pResourceClass->RegisterFunction("getExport", "ts", MethodResourceGetExport, this);
+    m_pResourceClass->BindProperty<&GetName>(this, "name", ARGUMENT_STRING);
+    m_pResourceClass->BindProperty<&IsStarted>(this, "isStarted", ARGUMENT_BOOLEAN);
+    m_pResourceClass->BindProperty<&IsStarting>(this, "isStarting", ARGUMENT_BOOLEAN);
+    m_pResourceClass->BindProperty<&GetExports>(this, "exports", ARGUMENT_MAP);
+    m_pResourceClass->Bind<&ResourceAction<StartResource>>("start", "t", this);
+    m_pResourceClass->Bind<&ResourceAction<StopResource>>("stop", "t", this);
+    m_pResourceClass->Bind<&ResourceAction<RestartResource>>("restart", "t", this);
+    m_pResourceClass->Bind<&GetExport>("getExport", "ts", this);
 
-    global.AddProperty(this, "thisResource", ARGUMENT_OBJECT, PropertyThisResource, nullptr);
-    global.RegisterFunction("findResourceByName", "s", FunctionFindResourceByName, this);
-    global.RegisterFunction("getResources", "", FunctionGetResources, this);
-    global.RegisterFunction("exportFunction", "sc", FunctionExportFunction, this);
+    global.BindProperty<&GetThisResource>(this, "thisResource", ARGUMENT_OBJECT);
+    global.Bind<&FindByName>("findResourceByName", "s", this);
+    global.Bind<&ListResources>("getResources", "", this);
+    global.Bind<&ExportFunction>("exportFunction", "sc", this);
 }
 
 void CResourceMgr::RegisterFileFunctions()
 {
     ReflectedNamespace& global = m_pScripting->m_Global;
-    global.RegisterFunction("openFile", "s|b", FunctionOpenFile, this);
-    global.RegisterFunction("createFile", "s", FunctionCreateFile, this);
-    global.RegisterFunction("fileExists", "s|bb", FunctionFileExists, this);
-    global.RegisterFunction("loadTextFile", "s", FunctionLoadTextFile, this);
-    global.RegisterFunction("saveTextFile", "ss", FunctionSaveTextFile, this);
+    global.Bind<&OpenFile>("openFile", "s|b", this);
+    global.Bind<&CreateFile>("createFile", "s", this);
+    global.Bind<&FileExists>("fileExists", "s|bb", this);
+    global.Bind<&LoadTextFile>("loadTextFile", "s", this);
+    global.Bind<&SaveTextFile>("saveTextFile", "ss", this);
 }
 
 } // namespace Corvane3D

@@ -151,6 +151,7 @@ bool CResource::LoadScripts(CElementChunk* pRoot, const char* szElement)
             return false;
         tResourceScript script;
         script.m_Type = bMap ? uint8_t(SCRIPT_MAP) : ScriptTypeOfLanguage(szLanguage);
+        script.m_Language = szLanguage ? szLanguage : "";
         script.m_Path = m_FolderPath + "/" + szSource;
         if (!ReadContent(szSource, bMap ? "map" : "script", script.m_Content))
             return false;

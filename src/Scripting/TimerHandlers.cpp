@@ -1,5 +1,6 @@
 #include "Scripting/TimerHandlers.h"
 
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
@@ -90,61 +91,38 @@ void CTimerHandlers::Process(double dTimeStep)
 
 namespace {
 
-CTimerHandlers* Timers(void* pData)
-{
-    return static_cast<CTimerHandlers*>(pData);
-}
+using Timers = Data<CTimerHandlers>;
 
-// Shared by the three creators: argument 0 the function, then optionally the delay, then the
-// arguments stored for every run.
-bool CreateTimer(CNativeState* pState, int32_t iArgumentCount, void* pData, bool bHasDelay, int32_t iRuns)
+// Shared by the three creators: the function, the delay, and the arguments stored for every
+// run. Null when the timer table is full.
+CScriptTimer* CreateTimer(Timers pTimers, Caller caller, CFunction* pFunction, uint32_t uDelayMs, int32_t iRuns,
+    CNativeArguments arguments)
 {
-    CFunction* pFunction = pState->CheckFunction(0);
-    if (!pFunction)
-        return false;
-    uint32_t uDelayMs = 0;
-    if (bHasDelay && !pState->CheckNumber(1, uDelayMs))
-        return false;
-    CScriptTimer* pTimer = Timers(pData)->AddTimer(pState->m_pResource, pFunction, uDelayMs / 1000.0, iRuns);
+    CScriptTimer* pTimer = pTimers->AddTimer(caller.m_pResource, pFunction, uDelayMs / 1000.0, iRuns);
     if (!pTimer)
-    {
-        pState->m_RVal.AddNull();
-        return true;
-    }
-    for (int32_t i = bHasDelay ? 2 : 1; i < iArgumentCount; ++i)
-    {
-        CArgument* pArgument = pState->GetArgument(i);
-        if (pArgument)
-            pTimer->GetArguments().Add(pArgument);
-        else
-            pTimer->GetArguments().AddNull();
-    }
-    pState->m_RVal.AddObject(pTimer);
-    return true;
+        return nullptr;
+    arguments.CopyTo(&pTimer->GetArguments());
+    return pTimer;
 }
 
-bool FunctionSetTimeout(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CScriptTimer* SetTimeout(Timers pTimers, Caller caller, CFunction* pFunction, uint32_t uDelayMs, CNativeArguments rest)
 {
-    return CreateTimer(pState, iArgumentCount, pData, true, 1);
+    return CreateTimer(pTimers, caller, pFunction, uDelayMs, 1, rest);
 }
 
-bool FunctionSetInterval(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CScriptTimer* SetInterval(Timers pTimers, Caller caller, CFunction* pFunction, uint32_t uDelayMs, CNativeArguments rest)
 {
-    return CreateTimer(pState, iArgumentCount, pData, true, 0);
+    return CreateTimer(pTimers, caller, pFunction, uDelayMs, 0, rest);
 }
 
-bool FunctionSetImmediate(CNativeState* pState, int32_t iArgumentCount, void* pData)
+CScriptTimer* SetImmediate(Timers pTimers, Caller caller, CFunction* pFunction, CNativeArguments rest)
 {
-    return CreateTimer(pState, iArgumentCount, pData, false, 1);
+    return CreateTimer(pTimers, caller, pFunction, 0, 1, rest);
 }
 
-bool FunctionClearTimer(CNativeState* pState, int32_t iArgumentCount, void* pData)
+bool ClearTimer(Timers pTimers, CScriptTimer* pTimer)
 {
-    CScriptTimer* pTimer = nullptr;
-    if (!pState->CheckClass(Timers(pData)->GetTimerClass(), 0, false, &pTimer))
-        return false;
-    pState->m_RVal.AddBoolean(Timers(pData)->RemoveTimer(pTimer));
-    return true;
+    return pTimers->RemoveTimer(pTimer);
 }
 
 } // namespace
@@ -153,12 +131,13 @@ void CTimerHandlers::RegisterFunctions(CScripting* pScripting)
 {
     ReflectedNamespace& global = pScripting->m_Global;
     m_pTimerClass = global.NewClass("Timer");
-    global.RegisterFunction("setTimeout", "ci*", FunctionSetTimeout, this);
-    global.RegisterFunction("setInterval", "ci*", FunctionSetInterval, this);
-    global.RegisterFunction("setImmediate", "c*", FunctionSetImmediate, this);
-    global.RegisterFunction("clearTimeout", "x", FunctionClearTimer, this);
-    global.RegisterFunction("clearInterval", "x", FunctionClearTimer, this);
-    global.RegisterFunction("clearImmediate", "x", FunctionClearTimer, this);
+    pScripting->SetNativeClass<CScriptTimer>(m_pTimerClass);
+    global.Bind<&SetTimeout>("setTimeout", "ci*", this);
+    global.Bind<&SetInterval>("setInterval", "ci*", this);
+    global.Bind<&SetImmediate>("setImmediate", "c*", this);
+    global.Bind<&ClearTimer>("clearTimeout", "x", this);
+    global.Bind<&ClearTimer>("clearInterval", "x", this);
+    global.Bind<&ClearTimer>("clearImmediate", "x", this);
 }
 
 } // namespace Corvane3D

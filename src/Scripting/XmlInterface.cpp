@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Engine/ArgumentMap.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Engine/StringManager.h"
 
@@ -74,186 +75,112 @@ void CXmlElement::Clear()
 
 namespace {
 
-CXmlInterface* Interface(void* pData)
+using Interface = Data<CXmlInterface>;
+using Element = This<CXmlElement>;
+using Document = This<CXmlDocument>;
+
+Strong<CXmlElement> ConstructElement(Interface pInterface)
 {
-    return static_cast<CXmlInterface*>(pData);
+    return Strong<CXmlElement>::Adopt(new CXmlElement(pInterface, nullptr));
 }
 
-bool GetElement(CNativeState* pState, void* pData, CXmlElement** ppElement)
+int64_t GetChildrenCount(Element pElement)
 {
-    return pState->GetThis(Interface(pData)->m_pElementClass, ppElement);
+    return static_cast<int64_t>(pElement->GetChildren().size());
 }
 
-bool FunctionXmlElementConstruct(CNativeState* pState, int32_t, void* pData)
+CArgument* GetChildren(Element pElement)
 {
-    Strong<CXmlElement> pElement = Strong<CXmlElement>::Adopt(new CXmlElement(Interface(pData), nullptr));
-    pState->m_RVal.AddObject(pElement.Get());
-    return true;
-}
-
-bool FunctionXmlElementGetChildrenCount(CNativeState* pState, int32_t, void* pData)
-{
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int64_t>(pElement->GetChildren().size()));
-    return true;
-}
-
-bool FunctionXmlElementGetChildren(CNativeState* pState, int32_t, void* pData)
-{
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
     CArgumentArray* pArray = new CArgumentArray;
     pArray->Resize(pElement->GetChildren().size());
     for (const Strong<CXmlElement>& pChild : pElement->GetChildren())
         pArray->AddObject(pChild.Get());
-    pState->m_RVal.Append(pArray);
-    return true;
+    return pArray;
 }
 
-bool FunctionXmlElementGetParent(CNativeState* pState, int32_t, void* pData)
+CXmlElement* GetParent(Element pElement)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
-    if (pElement->GetParent())
-        pState->m_RVal.AddObject(pElement->GetParent());
-    else
-        pState->m_RVal.AddNull();
-    return true;
+    return pElement->GetParent();
 }
 
-bool FunctionXmlElementGetName(CNativeState* pState, int32_t, void* pData)
+CArgument* GetName(Element pElement)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
-    pState->m_RVal.AddString(pElement->GetChunk()->GetName(), pElement->GetChunk()->GetNameLength());
-    return true;
+    return new CArgumentString(pElement->GetChunk()->GetName(), pElement->GetChunk()->GetNameLength());
 }
 
-bool FunctionXmlElementGetText(CNativeState* pState, int32_t, void* pData)
+CArgument* GetText(Element pElement)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
     size_t length = 0;
     const char* szText = pElement->GetChunk()->GetValue(&length);
-    pState->m_RVal.AddString(szText, length);
-    return true;
+    return new CArgumentString(szText, length);
 }
 
-bool FunctionXmlElementGetAttributes(CNativeState* pState, int32_t, void* pData)
+CArgument* GetAttributes(Element pElement)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
     CArgumentMap* pAttributes = pElement->GetChunk()->GetAttributes();
     CArgument* pCopy = pAttributes ? pAttributes->Clone() : nullptr;
-    pState->m_RVal.Append(pCopy ? pCopy : new CArgumentMap(1));
-    return true;
+    return pCopy ? pCopy : new CArgumentMap(1);
 }
 
-bool FunctionXmlElementClear(CNativeState* pState, int32_t, void* pData)
+void ClearElement(Element pElement)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return false;
     pElement->Clear();
-    return true;
 }
 
-// 'this' and the attribute named by argument 0; fails on a missing or non-string attribute.
-const char* CheckAttribute(CNativeState* pState, void* pData, size_t* pLength, const char** pszName = nullptr)
+// The attribute named szName; fails on a missing or non-string attribute.
+const char* CheckAttribute(CNativeState& state, CXmlElement* pElement, const char* szName, size_t* pLength)
 {
-    CXmlElement* pElement = nullptr;
-    if (!GetElement(pState, pData, &pElement))
-        return nullptr;
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return nullptr;
-    if (pszName)
-        *pszName = szName;
     const char* szValue = pElement->GetChunk()->Attribute(szName, pLength);
     if (!szValue)
-        pState->Error("attribute %s doesn't exist", szName);
+        state.Error("attribute %s doesn't exist", szName);
     return szValue;
 }
 
-bool FunctionXmlElementGetStringAttribute(CNativeState* pState, int32_t, void* pData)
+void GetStringAttribute(CNativeState& state, Element pElement, const char* szName)
 {
     size_t length = 0;
-    const char* szValue = CheckAttribute(pState, pData, &length);
-    if (!szValue)
-        return false;
-    pState->m_RVal.AddString(szValue, length);
-    return true;
+    if (const char* szValue = CheckAttribute(state, pElement, szName, &length))
+        state.m_RVal.AddString(szValue, length);
 }
 
-bool FunctionXmlElementGetBoolAttribute(CNativeState* pState, int32_t, void* pData)
+bool GetBoolAttribute(CNativeState& state, Element pElement, const char* szName)
 {
-    const char* szName = nullptr;
-    const char* szValue = CheckAttribute(pState, pData, nullptr, &szName);
-    if (!szValue)
-        return false;
+    const char* szValue = CheckAttribute(state, pElement, szName, nullptr);
     bool bValue = false;
-    if (!StringManager::ToBoolean(szValue, bValue))
-        return pState->Error("attribute %s doesn't exist", szName);
-    pState->m_RVal.AddBoolean(bValue);
-    return true;
+    if (szValue && !StringManager::ToBoolean(szValue, bValue))
+        state.Error("attribute %s doesn't exist", szName);
+    return bValue;
 }
 
-bool FunctionXmlElementGetIntegerAttribute(CNativeState* pState, int32_t, void* pData)
+int32_t GetIntegerAttribute(CNativeState& state, Element pElement, const char* szName)
 {
-    const char* szValue = CheckAttribute(pState, pData, nullptr);
+    const char* szValue = CheckAttribute(state, pElement, szName, nullptr);
     if (!szValue)
-        return false;
+        return 0;
     // strtoll keeps the full 64-bit result on every platform; the low 32 bits are the answer.
     long long iValue = strtoll(szValue, nullptr, 10);
-    pState->m_RVal.AddNumber(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(iValue))));
-    return true;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(iValue)));
 }
 
-bool FunctionXmlElementGetFloatAttribute(CNativeState* pState, int32_t, void* pData)
+float GetFloatAttribute(CNativeState& state, Element pElement, const char* szName)
 {
-    const char* szValue = CheckAttribute(pState, pData, nullptr);
-    if (!szValue)
-        return false;
-    pState->m_RVal.AddNumber(static_cast<float>(strtod(szValue, nullptr)));
-    return true;
+    const char* szValue = CheckAttribute(state, pElement, szName, nullptr);
+    return szValue ? static_cast<float>(strtod(szValue, nullptr)) : 0.0f;
 }
 
-bool FunctionXmlDocumentConstruct(CNativeState* pState, int32_t, void* pData)
+Strong<CXmlDocument> ConstructDocument(Interface pInterface)
 {
-    Strong<CXmlDocument> pDocument = Strong<CXmlDocument>::Adopt(new CXmlDocument(Interface(pData)));
-    pState->m_RVal.AddObject(pDocument.Get());
-    return true;
+    return Strong<CXmlDocument>::Adopt(new CXmlDocument(pInterface));
 }
 
-bool FunctionXmlDocumentGetRootElement(CNativeState* pState, int32_t, void* pData)
+CXmlElement* GetRootElement(Document pDocument)
 {
-    CXmlDocument* pDocument = nullptr;
-    if (!pState->GetThis(Interface(pData)->m_pDocumentClass, &pDocument))
-        return false;
-    if (pDocument->GetRoot())
-        pState->m_RVal.AddObject(pDocument->GetRoot());
-    else
-        pState->m_RVal.AddNull();
-    return true;
+    return pDocument->GetRoot();
 }
 
-bool FunctionXmlDocumentLoad(CNativeState* pState, int32_t, void* pData)
+bool LoadDocument(Document pDocument, Stream* pStream)
 {
-    CXmlDocument* pDocument = nullptr;
-    if (!pState->GetThis(Interface(pData)->m_pDocumentClass, &pDocument))
-        return false;
-    Stream* pStream = pState->CheckStream(0);
-    if (!pStream)
-        return false;
-    pState->m_RVal.AddBoolean(pDocument->Load(pStream));
-    return true;
+    return pDocument->Load(pStream);
 }
 
 } // namespace
@@ -263,23 +190,23 @@ void CXmlInterface::RegisterFunctions(CScripting* pScripting)
     ReflectedNamespace& global = pScripting->m_Global;
 
     m_pElementClass = global.NewClass("XmlElement");
-    m_pElementClass->RegisterConstructor("t", FunctionXmlElementConstruct, this);
-    m_pElementClass->AddProperty(this, "childrenCount", ARGUMENT_LONGINTEGER, FunctionXmlElementGetChildrenCount, nullptr);
-    m_pElementClass->AddProperty(this, "children", ARGUMENT_ARRAY, FunctionXmlElementGetChildren, nullptr);
-    m_pElementClass->AddProperty(this, "parent", ARGUMENT_OBJECT, FunctionXmlElementGetParent, nullptr);
-    m_pElementClass->AddProperty(this, "name", ARGUMENT_STRING, FunctionXmlElementGetName, nullptr);
-    m_pElementClass->AddProperty(this, "text", ARGUMENT_STRING, FunctionXmlElementGetText, nullptr);
-    m_pElementClass->AddProperty(this, "attributes", ARGUMENT_MAP, FunctionXmlElementGetAttributes, nullptr);
-    m_pElementClass->RegisterFunction("clear", "t", FunctionXmlElementClear, this);
-    m_pElementClass->RegisterFunction("getStringAttribute", "ts", FunctionXmlElementGetStringAttribute, this);
-    m_pElementClass->RegisterFunction("getBoolAttribute", "ts", FunctionXmlElementGetBoolAttribute, this);
-    m_pElementClass->RegisterFunction("getIntegerAttribute", "ts", FunctionXmlElementGetIntegerAttribute, this);
-    m_pElementClass->RegisterFunction("getFloatAttribute", "ts", FunctionXmlElementGetFloatAttribute, this);
+    m_pElementClass->BindConstructor<&ConstructElement>("t", this);
+    m_pElementClass->BindProperty<&GetChildrenCount>(this, "childrenCount", ARGUMENT_LONGINTEGER);
+    m_pElementClass->BindProperty<&GetChildren>(this, "children", ARGUMENT_ARRAY);
+    m_pElementClass->BindProperty<&GetParent>(this, "parent", ARGUMENT_OBJECT);
+    m_pElementClass->BindProperty<&GetName>(this, "name", ARGUMENT_STRING);
+    m_pElementClass->BindProperty<&GetText>(this, "text", ARGUMENT_STRING);
+    m_pElementClass->BindProperty<&GetAttributes>(this, "attributes", ARGUMENT_MAP);
+    m_pElementClass->Bind<&ClearElement>("clear", "t", this);
+    m_pElementClass->Bind<&GetStringAttribute>("getStringAttribute", "ts", this);
+    m_pElementClass->Bind<&GetBoolAttribute>("getBoolAttribute", "ts", this);
+    m_pElementClass->Bind<&GetIntegerAttribute>("getIntegerAttribute", "ts", this);
+    m_pElementClass->Bind<&GetFloatAttribute>("getFloatAttribute", "ts", this);
 
     m_pDocumentClass = global.NewClass("XmlDocument");
-    m_pDocumentClass->RegisterConstructor("t", FunctionXmlDocumentConstruct, this);
-    m_pDocumentClass->AddProperty(this, "rootElement", ARGUMENT_OBJECT, FunctionXmlDocumentGetRootElement, nullptr);
-    m_pDocumentClass->RegisterFunction("load", "tx", FunctionXmlDocumentLoad, this);
+    m_pDocumentClass->BindConstructor<&ConstructDocument>("t", this);
+    m_pDocumentClass->BindProperty<&GetRootElement>(this, "rootElement", ARGUMENT_OBJECT);
+    m_pDocumentClass->Bind<&LoadDocument>("load", "tx", this);
 }
 
 } // namespace Corvane3D

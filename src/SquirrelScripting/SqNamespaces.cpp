@@ -16,12 +16,7 @@ ReflectedProperty* FindProperty(HSQUIRRELVM v, ReflectedNamespace* pNamespace)
     const SQChar* szKey = nullptr;
     if (sq_gettype(v, 2) != OT_STRING || SQ_FAILED(sq_getstring(v, 2, &szKey)))
         return nullptr;
-    for (ReflectedProperty* pProperty : pNamespace->m_Properties)
-    {
-        if (strcmp(pProperty->GetName(), szKey) == 0)
-            return pProperty;
-    }
-    return nullptr;
+    return pNamespace->FindProperty(szKey);
 }
 
 ReflectedNamespace* GetNamespace(HSQUIRRELVM v)

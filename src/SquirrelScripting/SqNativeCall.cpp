@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
+#include "Engine/NativeCall.h"
 #include "Engine/NativeState.h"
 #include "SquirrelScripting/SqScripting.h"
 
@@ -58,20 +59,36 @@ private:
     Strong<CArgumentArray> m_pArguments;
 };
 
-// Finishes a call whose frame has run: the timeout wins over everything, then the error, then
-// the first result.
-SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, CNativeState& State, bool bResult)
+// Finishes a call that has run: the timeout wins over everything, then the error, then the
+// first result.
+SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, bool bResult, const CArgument* pResult)
 {
-    GASSERT(bResult != State.m_bHasError);
     if (pBridge->IsExpired())
         return pBridge->ThrowTimeout(v);
     if (!bResult)
         return sq_throwerror(v, GetLastErrorText());
-    CArgument* pResult = State.GetReturnArgument();
     if (!pResult)
         return 0;
     pBridge->PushArgument(pResult, v);
     return 1;
+}
+
+SQInteger Finish(HSQUIRRELVM v, CSqScripting* pBridge, CNativeState& State, bool bResult)
+{
+    GASSERT(bResult != State.m_bHasError);
+    return Finish(v, pBridge, bResult, State.GetReturnArgument());
+}
+
+// A typed binding reads the arguments straight off the stack into the call.
+SQInteger CallTyped(HSQUIRRELVM v, CSqScripting* pBridge, const ScriptFunction& function, void* pData,
+    CBaseObject* pThis, SQInteger iFirst, SQInteger iCount)
+{
+    CNativeCall call(pBridge->GetScripting(), pThis);
+    for (SQInteger i = 0; i < iCount; ++i)
+        pBridge->AddArgument(v, iFirst + i, call);
+    pBridge->PrepareNativeCall(call);
+    bool bResult = function.CallTyped(call, pData);
+    return Finish(v, pBridge, bResult, call.GetResult());
 }
 
 } // namespace
@@ -90,6 +107,8 @@ SQInteger Call(HSQUIRRELVM v, const ScriptFunction& function, void* pData, CBase
         return sq_throwerror(v, "native call outside the bridge");
     if (pBridge->IsExpired())
         return pBridge->ThrowTimeout(v);
+    if (function.IsTyped())
+        return CallTyped(v, pBridge, function, pData, pThis, iFirst, iCount);
     CPooledArguments pArguments{size_t(iCount)};
     for (SQInteger i = 0; i < iCount; ++i)
         pArguments->Append(pBridge->CreateArgument(v, iFirst + i));

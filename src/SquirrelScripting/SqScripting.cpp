@@ -100,7 +100,7 @@ CSqObjectHold::~CSqObjectHold()
 
 // ---- the bridge ----
 
-CSqScripting::CSqScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Squirrel")
+CSqScripting::CSqScripting(CScripting* pScripting) : CScriptingVM(pScripting, "Squirrel", "squirrel")
 {
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "Engine/ArgumentChecks.h"
 #include "Engine/ArgumentKinds.h"
 #include "Engine/ArgumentMap.h"
 #include "Engine/Assert.h"
+#include "Engine/NativeCall.h"
 #include "SquirrelScripting/SqFunction.h"
 #include "SquirrelScripting/SqScripting.h"
 
@@ -60,7 +62,8 @@ SQInteger ReleaseInstance(SQUserPointer pUser, SQInteger)
     CBaseObject* pObject = static_cast<CBaseObject*>(pUser);
     if (!pObject)
         return 1;
-    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetSqScriptReference()))
+    static const size_t s_uSlot = CScriptingVM::GetEngineSlot(CScripting::GetVMIdentifier("Squirrel"));
+    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetScriptReference(s_uSlot)))
         pReference->m_bHasInstance = false;
     pObject->Release();
     return 1;
@@ -68,7 +71,7 @@ SQInteger ReleaseInstance(SQUserPointer pUser, SQInteger)
 
 CSqScriptReference* GetReference(CSqScripting* pBridge, CBaseObject* pObject)
 {
-    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetSqScriptReference()))
+    if (auto* pReference = static_cast<CSqScriptReference*>(pObject->GetScriptReference(pBridge->GetSlot())))
         return pReference;
     ReflectedClass* pClass = pObject->GetReflectedClass();
     if (!pClass)
@@ -78,7 +81,7 @@ CSqScriptReference* GetReference(CSqScripting* pBridge, CBaseObject* pObject)
     if (!pHandle)
         return nullptr;
     CSqScriptReference* pReference = new CSqScriptReference(pBridge, pHandle);
-    if (!pObject->AddSqScriptReference(pReference))
+    if (!pObject->AddScriptReference(pBridge->GetSlot(), pReference))
     {
         delete pReference;
         return nullptr;
@@ -183,7 +186,7 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
     case ARGUMENT_LONGINTEGER:
     {
         int64_t iValue = 0;
-        pArgument->ToNumber(iValue);
+        ArgumentCheck::Number(pArgument, iValue);
         sq_pushinteger(v, SQInteger(iValue));
         return;
     }
@@ -191,7 +194,7 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
     case ARGUMENT_DOUBLE:
     {
         float fValue = 0.0f;
-        pArgument->ToNumber(fValue);
+        ArgumentCheck::Number(pArgument, fValue);
         sq_pushfloat(v, fValue);
         return;
     }
@@ -268,6 +271,38 @@ void CSqScripting::PushArgument(const CArgument* pArgument, HSQUIRRELVM v, uint3
 }
 
 // ---- from Squirrel ----
+
+// The same kinds as CreateArgument, but plain values go inline into the call. The value is
+// read once as a stack object: natives read numbers on every call.
+void CSqScripting::AddArgument(HSQUIRRELVM v, SQInteger idx, CNativeCall& call)
+{
+    HSQOBJECT value;
+    sq_getstackobj(v, idx, &value);
+    switch (value._type)
+    {
+    case OT_NULL:
+        call.AddPlain<CArgument>(uint8_t(ARGUMENT_NIL));
+        return;
+    case OT_BOOL:
+        call.AddPlain<CArgumentBoolean>(value._unVal.nInteger != 0);
+        return;
+    case OT_INTEGER:
+    {
+        SQInteger iValue = value._unVal.nInteger;
+        if (iValue >= MIN_INTEGER && iValue <= MAX_INTEGER)
+            call.AddPlain<CArgumentInteger>(int32_t(iValue));
+        else
+            call.AddPlain<CArgumentLongInteger>(int64_t(iValue));
+        return;
+    }
+    case OT_FLOAT:
+        call.AddPlain<CArgumentFloat>(float(value._unVal.fFloat));
+        return;
+    default:
+        call.AddValue(CreateArgument(v, idx));
+        return;
+    }
+}
 
 CArgument* CSqScripting::CreateArgument(HSQUIRRELVM v, SQInteger idx, uint32_t uDepth)
 {

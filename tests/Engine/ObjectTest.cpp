@@ -67,16 +67,39 @@ TEST(Object, WeakPointersAreClearedBeforeDerivedDestructorsRun)
     EXPECT_TRUE(bSeenNull);
 }
 
-TEST(Object, ScriptReferencesAreToldOnceAndSecondOfAKindIsRefused)
+TEST(Object, ScriptReferencesAreToldOnceAndSecondInASlotIsRefused)
 {
-    CRecordingReference first, second;
+    CRecordingReference first, second, beyond;
     CBaseObject* pObject = new CBaseObject();
-    EXPECT_TRUE(pObject->AddScriptReference(&first));
-    EXPECT_FALSE(pObject->AddScriptReference(&second));
-    EXPECT_TRUE(pObject->AddSqScriptReference(&second));
+    EXPECT_TRUE(pObject->AddScriptReference(0, &first));
+    EXPECT_FALSE(pObject->AddScriptReference(0, &second));
+    EXPECT_TRUE(pObject->AddScriptReference(MAX_SCRIPT_ENGINES - 1, &second));
+    EXPECT_FALSE(pObject->AddScriptReference(MAX_SCRIPT_ENGINES, &beyond));
+    EXPECT_EQ(pObject->GetScriptReference(MAX_SCRIPT_ENGINES), nullptr);
     pObject->Release();
     EXPECT_EQ(first.m_pSeen, pObject);
     EXPECT_EQ(second.m_pSeen, pObject);
+    EXPECT_EQ(beyond.m_pSeen, nullptr);
+}
+
+// A reference that keeps its wrapper alive decides when the object's memory goes, whatever
+// engine slot it sits in.
+TEST(Object, AnySlotCanTakeOverDestruction)
+{
+    struct CDeferring : public IScriptReference
+    {
+        void OnObjectDestroyed(CBaseObject*) override { m_bTold = true; }
+        bool TakeOverDestruction(CBaseObject*) override { return true; }
+        bool m_bTold = false;
+    };
+    CDeferring deferring;
+    CBaseObject* pObject = new CBaseObject();
+    ASSERT_TRUE(pObject->AddScriptReference(5, &deferring));
+    EXPECT_EQ(pObject->Release(), 0);
+    EXPECT_FALSE(deferring.m_bTold);
+    ASSERT_TRUE(pObject->RemoveScriptReference(5, &deferring));
+    pObject->Obliterate();
+    EXPECT_FALSE(deferring.m_bTold);
 }
 
 TEST(Array, AddTakesLowestFreeSlotAndFullTableRefuses)

@@ -127,7 +127,7 @@ TEST_F(EventsTest, BoundHandlersRunOnlyForTheirSource)
     WriteResource("a", "<meta/>");
     m_pManager->RefreshResources(false);
     {
-        CEnvironmentScope scope(pWatcher->GetLuaEnvironment());
+        CEnvironmentScope scope(pWatcher->GetEnvironment("Lua"));
         auto pBound = Recorder("bound");
         EXPECT_TRUE(m_pLua->Call("bindEventHandler", {Str("OnResourceStart"), Obj(Find("a")), Fn(pBound.Get())}).Boolean());
     }
@@ -136,7 +136,7 @@ TEST_F(EventsTest, BoundHandlersRunOnlyForTheirSource)
     EXPECT_EQ(m_Seen, (std::vector<std::string>{"any instance", "bound instance", "any instance"}));
 
     {
-        CEnvironmentScope scope(pWatcher->GetLuaEnvironment());
+        CEnvironmentScope scope(pWatcher->GetEnvironment("Lua"));
         EXPECT_TRUE(m_pLua->Call("unbindEventHandler", {Str("OnResourceStart"), Obj(Find("a"))}).Boolean());
         EXPECT_FALSE(m_pLua->Call("unbindEventHandler", {Str("OnResourceStart"), Obj(Find("a"))}).Boolean());
     }

@@ -81,8 +81,9 @@ class CFakeVM : public CScriptingVM
 public:
     using Script = std::function<bool(CFakeEnvironment*)>;
 
-    CFakeVM(CScripting* pScripting, const char* szName, std::vector<std::string>* pJournal)
-        : CScriptingVM(pScripting, szName), m_pJournal(pJournal)
+    CFakeVM(CScripting* pScripting, const char* szName, std::vector<std::string>* pJournal,
+        const char* szLanguage = nullptr)
+        : CScriptingVM(pScripting, szName, szLanguage), m_pJournal(pJournal)
     {
     }
     bool DefineClasses() override { return true; }

@@ -45,11 +45,10 @@ protected:
         m_pManager = std::make_unique<CRecordingResourceMgr>(&m_Context, &m_Commands, true);
         m_pManager->RegisterCommands();
         Corvane3D::CScripting* pScripting = m_pManager->GetScripting();
-        for (const char* szEngine : {"Lua", "SpiderMonkey", "Squirrel"})
-        {
-            auto* pVM = new FakeEngine::CFakeVM(pScripting, szEngine, &m_Journal);
-            pScripting->AddVM(pVM);
-        }
+        const std::pair<const char*, const char*> rgEngines[] = {
+            {"Lua", "lua"}, {"SpiderMonkey", "javascript"}, {"Squirrel", "squirrel"}};
+        for (const auto& [szEngine, szLanguage] : rgEngines)
+            pScripting->AddVM(new FakeEngine::CFakeVM(pScripting, szEngine, &m_Journal, szLanguage));
         m_pLua = static_cast<FakeEngine::CFakeVM*>(pScripting->GetVM("Lua"));
         m_pSquirrel = static_cast<FakeEngine::CFakeVM*>(pScripting->GetVM("Squirrel"));
         m_pJS = static_cast<FakeEngine::CFakeVM*>(pScripting->GetVM("SpiderMonkey"));

@@ -136,7 +136,7 @@ TEST_F(ResourceFixture, ScriptsRunInManifestOrderWithMapsFirstInTheirLanguagesEn
     EXPECT_EQ(m_Journal, (std::vector<std::string>{"create Lua game", "create SpiderMonkey game",
                              "create Squirrel game", "run Squirrel /resources/game/b.nut",
                              "run Lua /resources/game/a.lua", "run SpiderMonkey /resources/game/c.js"}));
-    EXPECT_EQ(pGame->GetLuaEnvironment()->GetResource(), pGame);
+    EXPECT_EQ(pGame->GetEnvironment("Lua")->GetResource(), pGame);
 
     m_Journal.clear();
     ASSERT_TRUE(pGame->Stop(false));
@@ -503,7 +503,7 @@ TEST_F(ResourceFixture, AResourceCannotTearItselfDownWhileItsCodeRuns)
     ASSERT_TRUE(pSelfish->Start());
     tNativeResult stopped;
     {
-        CEnvironmentScope scope(pSelfish->GetLuaEnvironment());
+        CEnvironmentScope scope(pSelfish->GetEnvironment("Lua"));
         stopped = m_pLua->Call("consoleCommand", {Str("/stop selfish")});
     }
     EXPECT_TRUE(stopped.Boolean()); // the command ran, and refused

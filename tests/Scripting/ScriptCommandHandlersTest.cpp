@@ -96,13 +96,13 @@ TEST_F(ScriptCommandsTest, ConsoleCommandIsTrustedOnlyForPrivilegedResources)
     Find("admin")->m_bPrivileged = true;
 
     {
-        CEnvironmentScope scope(Find("plain")->GetLuaEnvironment());
+        CEnvironmentScope scope(Find("plain")->GetEnvironment("Lua"));
         plain = m_pLua->Call("consoleCommand", {Str("/stop victim")});
     }
     EXPECT_FALSE(plain.Boolean());
     EXPECT_TRUE(Find("victim")->IsStarted());
     {
-        CEnvironmentScope scope(Find("admin")->GetLuaEnvironment());
+        CEnvironmentScope scope(Find("admin")->GetEnvironment("Lua"));
         EXPECT_TRUE(m_pLua->Call("consoleCommand", {Str("/stop victim")}).Boolean());
     }
     EXPECT_FALSE(Find("victim")->IsStarted());
