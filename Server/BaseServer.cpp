@@ -120,7 +120,7 @@ void CBaseServer::RegisterConsoleCommands()
 // by the server's parts are all in place when the engines define them at configuration time.
 void CBaseServer::CreateResourceManager()
 {
-    auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers);
+    auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers, m_Machines);
     m_pResourceMgr = pResources.get();
     m_Services.Plug(SERVICE_RESOURCES, std::move(pResources));
     m_Chat.SetEvents(&m_pResourceMgr->GetServerEvents());
@@ -230,6 +230,12 @@ void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerJoin(pClient);
     OnGameClientAdmitted(pClient);
+}
+
+void CBaseServer::SendResourceList(CNetMachine* pClient)
+{
+    if (m_pResourceMgr)
+        m_pResourceMgr->GetClientResources().SendStartedResources(pClient);
 }
 
 void CBaseServer::OnClientJoined(CNetMachine* pClient)

@@ -158,6 +158,7 @@ protected:
     Corvane3D::CNetMachine* NewMachine() override;
     // The join sequence's hooks: they raise the script events around the game's own hooks.
     void OnClientAdmitted(Corvane3D::CNetMachine* pClient) final;
+    void SendResourceList(Corvane3D::CNetMachine* pClient) final;
     void OnClientJoined(Corvane3D::CNetMachine* pClient) final;
     void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) final;
     // Game hooks: after admission, after join completion.

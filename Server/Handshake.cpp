@@ -98,6 +98,10 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
     case PACKET_KEY:
         HandleKey(pClient, pStream);
         break;
+    case PACKET_NETWORK_EVENT:
+        if (m_pResourceMgr)
+            m_pResourceMgr->GetNetworkEvents().ProcessPacket(pClient, pStream);
+        break;
     case PACKET_ACCEPT_ELEMENTS:
     {
         bool bAccepts = false;
@@ -106,7 +110,7 @@ void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream
         break;
     }
     default:
-        // Network events, element reports and syncer requests are handled by the subsystems
+        // Element reports and syncer requests are handled by the subsystems
         // that own them; unknown ids are ignored.
         break;
     }

@@ -28,6 +28,8 @@ public:
         virtual Corvane3D::CNetMachine* NewMachine() = 0;
         // After the client took its slot, before it is sent anything.
         virtual void OnClientAdmitted(Corvane3D::CNetMachine* pClient) = 0;
+        // During join completion: packet 9 with the started resources' client records.
+        virtual void SendResourceList(Corvane3D::CNetMachine* pClient) = 0;
         // During join completion, after the resource list went out.
         virtual void OnClientJoined(Corvane3D::CNetMachine* pClient) = 0;
         // A client is about to leave; its slot is still taken.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/VirtualFileMgr.h"
 #include "Multiplayer/HTTPMgr.h"
 #include "Scripting/DocumentationDump.h"
@@ -78,9 +79,11 @@ private:
 
 } // namespace
 
-CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
-    : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers())
+CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands, CNetMachines& machines)
+    : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers()), m_NetworkEvents(machines),
+      m_ClientResources(*this, machines)
 {
+    m_NetworkEvents.RegisterFunctions(GetScripting());
     pCommands->m_bPassClient = true;
     GetKeyBinds()->SetPassClient(true);
     RegisterCommands();
@@ -158,6 +161,22 @@ void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
     GetTimers()->Process(info.m_dDelta);
     GetHTTPRequests()->Process();
+    m_NetworkEvents.FlushLog(OS::GetMilliseconds());
+}
+
+void CServerResourceMgr::RefreshResourceState(CResource* pResource)
+{
+    m_ClientResources.AnnounceState(pResource);
+}
+
+void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
+{
+    m_NetworkEvents.GetHandlers().RemoveHandlers(pResource);
+}
+
+void CServerResourceMgr::OnResourcesRefreshed()
+{
+    m_ClientResources.PublishCatalog();
 }
 
 void CServerResourceMgr::Stop()

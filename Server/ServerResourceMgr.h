@@ -8,14 +8,21 @@
 
 #include "FrameServices.h"
 #include "ServerEvents.h"
+#include "Multiplayer/ClientResources.h"
+#include "Multiplayer/NetworkEvents.h"
 #include "Scripting/ResourceMgr.h"
+
+namespace Corvane3D {
+class CNetMachines;
+}
 
 class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
 {
 public:
     // Registers the resource commands on pCommands and creates the engines that were built in,
     // in the order Lua, SpiderMonkey, Squirrel; an engine that cannot start is left out.
-    CServerResourceMgr(Corvane3D::CCommandHandlers* pCommands);
+    // Network events and client records go to the clients of the machine table.
+    CServerResourceMgr(Corvane3D::CCommandHandlers* pCommands, Corvane3D::CNetMachines& machines);
     ~CServerResourceMgr() override;
 
     // Start-up, before the resource scan: every engine defines the registry's classes; logs
@@ -29,10 +36,20 @@ public:
     // Shutdown: every resource stops while the server still exists.
     void Stop() override;
 
+    // Console starts, stops and restarts are announced to the joined clients.
+    void RefreshResourceState(Corvane3D::CResource* pResource) override;
+    void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
+    // Republishes the catalog of client files the HTTP server answers from.
+    void OnResourcesRefreshed() override;
+
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
+    Corvane3D::CNetworkEvents& GetNetworkEvents() { return m_NetworkEvents; }
+    Corvane3D::CClientResources& GetClientResources() { return m_ClientResources; }
 
 private:
     void CreateEngines();
 
     CServerEvents m_ServerEvents;
+    Corvane3D::CNetworkEvents m_NetworkEvents;
+    Corvane3D::CClientResources m_ClientResources;
 };

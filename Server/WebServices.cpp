@@ -1,6 +1,7 @@
 #include "WebServices.h"
 
 #include "BaseServer.h"
+#include "ServerResourceMgr.h"
 #include "Engine/Context.h"
 #include "Engine/VirtualFileMgr.h"
 
@@ -22,6 +23,8 @@ bool CHttpServerService::Start()
     const tServerSettings& settings = m_Server.GetSettings();
     if (!settings.m_bHTTPServer)
         return true;
+    if (CServerResourceMgr* pResources = m_Server.GetResourceManager())
+        m_HttpServer.SetClientFiles(pResources->GetClientResources().GetCatalog());
     if (m_HttpServer.Start(settings.m_szBindIP, settings.m_usHTTPPort, GetDocumentRoot()))
         return true;
     Context::Get()->LogError("Failed to start the HTTP server!");

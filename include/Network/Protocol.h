@@ -19,6 +19,7 @@ enum ePacketId : uint32_t
     PACKET_CHAT = 6,                // both ways: a chat line
     PACKET_COMMAND = 7,             // client: a typed command
     PACKET_RESOURCES = 9,           // server: the started resources' client records
+    PACKET_RESOURCE_STOPPED = 10,   // server: the name key of a resource that stopped
     PACKET_NETWORK_EVENT = 11,      // both ways: a script network event
     PACKET_ELEMENTS_GONE = 13,      // client: elements it no longer has
     PACKET_JOIN_COMPLETE = 15,      // server: the join sequence is over

@@ -43,6 +43,8 @@ public:
     virtual void RefreshResourceState(CResource* pResource) {}
     // While a resource stops, before its handlers are removed: its game state goes.
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource) {}
+    // After every resource scan, once the manifests were read (and client files published).
+    virtual void OnResourcesRefreshed() {}
     // A map of a starting resource; false fails the start.
     virtual bool LoadMap(CElementChunk* pRoot, CResource* pResource) { return true; }
 
