@@ -67,14 +67,14 @@ void CNetworkEvents::ProcessPacket(CNetMachine* pClient, Stream* pStream)
     int64_t remaining = pStream->GetLength() - pStream->Tell();
     if (remaining < 0 || static_cast<uint64_t>(remaining) > m_Limits.m_MaxPayload)
     {
-        if (Allow(m_Drops, "DROPPED NETWORK EVENTS", pClient, nowMs))
+        if (Allow(m_Drops, "NETWORK EVENT TOO LARGE", pClient, nowMs))
             Context::Get()->LogWarn("Network events from %s dropped: larger than %zu bytes",
                 pClient->m_Address.ToString().c_str(), m_Limits.m_MaxPayload);
         return;
     }
     if (!TakeAllowance(pClient, nowMs))
     {
-        if (Allow(m_Drops, "DROPPED NETWORK EVENTS", pClient, nowMs))
+        if (Allow(m_Drops, "NETWORK EVENT FLOOD", pClient, nowMs))
             Context::Get()->LogWarn("Network events from %s dropped: more than %u at once",
                 pClient->m_Address.ToString().c_str(), m_Limits.m_uiBurst);
         return;
