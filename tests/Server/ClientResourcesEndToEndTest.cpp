@@ -26,7 +26,8 @@ struct tLanguage
 };
 
 // Each handler answers "Ping" by sending its values back as "pong" to every client; a second
-// handler, added under another spelling of the name, runs after it.
+// handler, added under another spelling of the name, runs after it. The first "once" handler
+// removes both, so the second never runs.
 const tLanguage LANGUAGES[] = {
     {"lua", "lua", "server.lua", R"(
 addNetworkHandler("Ping", function(client, ...)
@@ -38,6 +39,8 @@ addNetworkHandler("PING", function(client, first)
 end)
 addNetworkHandler("gone", function() end)
 print("lua: removed " .. tostring(removeNetworkHandler("GONE")) .. " " .. tostring(removeNetworkHandler("gone")))
+addNetworkHandler("once", function() print("lua: once first"); removeNetworkHandler("once") end)
+addNetworkHandler("once", function() print("lua: once second") end)
 )"},
     {"js", "javascript", "server.js", R"(
 addNetworkHandler("Ping", (client, ...values) => {
@@ -47,6 +50,8 @@ addNetworkHandler("Ping", (client, ...values) => {
 addNetworkHandler("PING", (client, first) => console.log("js: second handler " + first));
 addNetworkHandler("gone", () => {});
 console.log("js: removed " + removeNetworkHandler("GONE") + " " + removeNetworkHandler("gone"));
+addNetworkHandler("once", () => { console.log("js: once first"); removeNetworkHandler("once"); });
+addNetworkHandler("once", () => console.log("js: once second"));
 )"},
 };
 
@@ -150,6 +155,10 @@ TEST_P(ClientResourcesEndToEnd, RecordsFilesStartsStopsAndNetworkEvents)
     EXPECT_EQ(client.m_NetworkEvents[0].m_Name, "pong");
     EXPECT_EQ(DescribeValues(client.m_NetworkEvents[0].m_pArguments.Get()), "5, \"hello\", true, [1, \"x\"]");
     ASSERT_TRUE(server.WaitForOutput(name + ": second handler 5")) << server.GetOutput();
+    client.SendNetworkEvent("once", pInner.Get());
+    client.SendNetworkEvent("once", pInner.Get());
+    ASSERT_TRUE(client.PumpUntil([&] { return Has(server.GetOutput(), "Network event once not bound serverside"); }))
+        << server.GetOutput();
 
     // Console stop, start and restart while we are joined: 10, 9, then 10 and 9 again.
     for (const char* szCommand : {"stop ", "start ", "restart "})
@@ -185,6 +194,8 @@ TEST_P(ClientResourcesEndToEnd, RecordsFilesStartsStopsAndNetworkEvents)
     std::string output = StripColours(server.GetOutput());
     EXPECT_TRUE(Has(output, name + ": removed true false")) << output;
     EXPECT_LT(output.find(name + ": ping with 4 values"), output.find(name + ": second handler 5")) << output;
+    EXPECT_TRUE(Has(output, name + ": once first")) << output;
+    EXPECT_FALSE(Has(output, name + ": once second")) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ClientResourcesEndToEnd, ::testing::ValuesIn(LANGUAGES),
