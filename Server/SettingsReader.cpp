@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "GameIdentifiers.h"
+#include "ModuleLoader.h"
 #include "RuleList.h"
 #include "ServerConfiguration.h"
 #include "ServerResourceMgr.h"
@@ -13,6 +14,7 @@
 #include "Engine/Password.h"
 #include "Engine/StringManager.h"
 #include "Engine/Strings.h"
+#include "Engine/VirtualFileMgr.h"
 
 using namespace Corvane3D;
 
@@ -42,6 +44,7 @@ bool CSettingsReader::Read(const CServerConfiguration& config)
     if (!ReadPasswords(config))
         return false;
     ReadScriptTimeout(config);
+    LoadModules(config);
     if (!PrepareResources())
         return false;
     ReadResourceList(config);
@@ -163,6 +166,15 @@ void CSettingsReader::ReadScriptTimeout(const CServerConfiguration& config)
 {
     int32_t iTimeout = config.GetInteger("scripttimeout", 5000);
     m_Settings.m_uiScriptTimeout = iTimeout > 0 ? static_cast<uint32_t>(iTimeout) : 0;
+}
+
+void CSettingsReader::LoadModules(const CServerConfiguration& config)
+{
+    if (!m_pResources)
+        return;
+    std::string serverFolder;
+    Context::Get()->GetFileSystem()->ResolvePath(serverFolder);
+    LoadConfiguredModules(config, *m_pResources->GetModules(), serverFolder);
 }
 
 bool CSettingsReader::PrepareResources()

@@ -37,6 +37,7 @@ private:
     void ReadSyncSettings(const CServerConfiguration& config);
     bool ReadPasswords(const CServerConfiguration& config);
     void ReadScriptTimeout(const CServerConfiguration& config);
+    void LoadModules(const CServerConfiguration& config);
     bool PrepareResources();
     void ReadResourceList(const CServerConfiguration& config);
     void ReadCVarsAndRules(const CServerConfiguration& config);

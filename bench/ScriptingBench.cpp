@@ -8,6 +8,7 @@
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
+#include "ModuleSDK/Module.h"
 #include "NullEngine.h"
 
 using namespace Corvane3D;
@@ -47,6 +48,42 @@ void BM_NativeCallThroughFrame(benchmark::State& state)
     benchmark::DoNotOptimize(fSum);
 }
 BENCHMARK(BM_NativeCallThroughFrame);
+
+// The same function written against the module interface, as a compiled module would.
+bool ModuleAddThree(INativeState* pState, uint64_t argumentCount, void* pUser)
+{
+    float a, b, c;
+    if (!pState->lpVtbl->CheckSingle(pState, 0, &a) || !pState->lpVtbl->CheckSingle(pState, 1, &b) ||
+        !pState->lpVtbl->CheckSingle(pState, 2, &c))
+        return false;
+    pState->lpVtbl->ReturnSingle(pState, a + b + c);
+    return true;
+}
+
+// The module path's share: the frame's module view around the same work as above.
+void BM_ModuleCallThroughFrame(benchmark::State& state)
+{
+    Context context;
+    context.MakeCurrent();
+    CScripting scripting;
+    ReflectedFunction function{false, ScriptFunction::FromModule("addThree", "fff", ModuleAddThree), nullptr};
+    float fSum = 0.0f;
+    for (auto _ : state)
+    {
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        pArguments->Resize(3);
+        pArguments->AddNumber(1.0f);
+        pArguments->AddNumber(2.0f);
+        pArguments->AddNumber(3.0f);
+        CNativeState frame(&scripting, pArguments.Get());
+        function.Call(&frame, 3);
+        float fResult = 0.0f;
+        frame.GetReturnArgument()->ToNumber(fResult);
+        fSum += fResult;
+    }
+    benchmark::DoNotOptimize(fSum);
+}
+BENCHMARK(BM_ModuleCallThroughFrame);
 
 class CReturnsOne : public CFunction
 {

@@ -9,6 +9,9 @@
 
 #include "Engine/Argument.h"
 
+// The module interface's view of a call frame (ModuleSDK/ModuleInterfaces.h).
+struct INativeState;
+
 namespace Corvane3D {
 
 class CNativeState;
@@ -16,22 +19,27 @@ class CScripting;
 
 // Every script-callable native: true on success; false after CNativeState::Error.
 typedef bool (*NativeFunction)(CNativeState* pState, int32_t iArgumentCount, void* pData);
+// A callable registered by a native module: it sees the call frame through the module interface.
+typedef bool (*ModuleFunction)(::INativeState* pState, uint64_t uArgumentCount, void* pData);
 
-// One registered callable: its name, its signature mask and its native callback.
+// One registered callable: its name, its signature mask and its native or module callback.
 class ScriptFunction
 {
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
+    // A callable registered by a native module.
+    static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
     ScriptFunction& operator=(const ScriptFunction& other);
     ScriptFunction(ScriptFunction&& other) noexcept;
     ScriptFunction& operator=(ScriptFunction&& other) noexcept;
     ~ScriptFunction();
 
-    // Calls the native callback; without one sets "Cannot call %s" and fails.
+    // Calls the native callback, else the module callback through a module view of the frame;
+    // without either sets "Cannot call %s" and fails.
     bool Call(CNativeState* pState, int32_t iArgumentCount, void* pData) const;
-    bool IsCallable() const { return m_pNative != nullptr; }
+    bool IsCallable() const { return m_pNative != nullptr || m_pModule != nullptr; }
 
     // The name, or "" when none was given.
     const char* GetName() const { return m_szName ? m_szName : ""; }
@@ -45,6 +53,7 @@ private:
     char* m_szName = nullptr;
     char* m_szMask = nullptr;
     NativeFunction m_pNative = nullptr;
+    ModuleFunction m_pModule = nullptr;
 };
 
 // Signature masks: one letter per declared parameter; 't' marks a method, '|' starts the

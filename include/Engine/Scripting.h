@@ -67,6 +67,8 @@ class CFunction : public CBaseObject
 public:
     // pEnvironment is where the function was received; its engine runs the call there.
     CFunction(CScripting* pScripting, CScriptEnvironment* pEnvironment);
+    // A function made by native code (a module's callback): it has no environment to outlive.
+    explicit CFunction(CScripting* pScripting);
 
     // Runs the function with its environment pushed and under the call deadline. Null slots
     // of pArguments reach the script as its null. False when the script raised (logged by the
@@ -75,6 +77,7 @@ public:
 
     CScriptEnvironment* GetEnvironment() const { return m_pEnvironment; }
     bool IsEnvironmentAlive() const { return m_pLife && !m_pLife->m_bDestroyed; }
+    bool IsNative() const { return m_bNative; }
     CScripting* GetScripting() const { return m_pScripting; }
 
 protected:
@@ -85,6 +88,7 @@ private:
     CScripting* m_pScripting;
     CScriptEnvironment* m_pEnvironment;
     std::shared_ptr<tEnvironmentLife> m_pLife;
+    bool m_bNative = false;
 };
 
 // The native callback through which engines expose function values to scripts: pData is the
@@ -196,6 +200,8 @@ public:
     ReflectedNamespace* m_pModuleNamespace = nullptr;
     ReflectedClass* m_pFunctionClass = nullptr;
     ReflectedClass* m_pTextReaderClass = nullptr;
+    // Opaque wrapper handed to native modules; created and owned by the module interface.
+    void* m_pModuleWrapper = nullptr;
 
 private:
     struct tVM

@@ -19,6 +19,7 @@ class CEventHandlers;
 class CEventType;
 class CHTTPMgr;
 class CKeyBinds;
+class CNativeModules;
 class CTimerHandlers;
 class CXmlInterface;
 class CScripting;
@@ -68,6 +69,8 @@ public:
     CTimerHandlers* GetTimers() const { return m_pTimers.get(); }
     CKeyBinds* GetKeyBinds() const { return m_pKeyBinds.get(); }
     CHTTPMgr* GetHTTPRequests() const { return m_pHTTP.get(); }
+    // The native modules loaded at start-up; they are unloaded after every resource stopped.
+    CNativeModules* GetModules() const { return m_pModules.get(); }
     CCommandHandlers* GetCommandHandlers() const { return m_pCommands; }
     // The context given at construction, or the process-wide one.
     Context* GetContext() const;
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<CKeyBinds> m_pKeyBinds;
     std::unique_ptr<CHTTPMgr> m_pHTTP;
     std::unique_ptr<CXmlInterface> m_pXml;
+    std::unique_ptr<CNativeModules> m_pModules;
     // Insertion order is the order scripts and clients see.
     std::vector<Strong<CResource>> m_Resources;
     ReflectedClass* m_pResourceClass = nullptr;

@@ -1,6 +1,7 @@
 #include "Engine/Object.h"
 
 #include "Engine/ArgumentKinds.h"
+#include "Engine/ModuleInterface.h"
 
 namespace Corvane3D {
 
@@ -40,6 +41,8 @@ void CBaseObject::NotifyDestroyed()
 
     delete m_pUserData;
     m_pUserData = nullptr;
+    if (m_pModuleWrapper)
+        DetachModuleWrapper(this);
 
     if (IScriptReference* pLua = m_pLuaReference)
     {

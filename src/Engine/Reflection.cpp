@@ -5,6 +5,7 @@
 
 #include "Engine/ArgumentKinds.h"
 #include "Engine/Assert.h"
+#include "Engine/ModuleInterface.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
 
@@ -29,8 +30,16 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 {
 }
 
+ScriptFunction ScriptFunction::FromModule(const char* szName, const char* szMask, ModuleFunction pModule)
+{
+    ScriptFunction function(szName, szMask, static_cast<NativeFunction>(nullptr));
+    function.m_pModule = pModule;
+    return function;
+}
+
 ScriptFunction::ScriptFunction(const ScriptFunction& other)
-    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask)), m_pNative(other.m_pNative)
+    : m_szName(CopyString(other.m_szName)), m_szMask(CopyString(other.m_szMask)), m_pNative(other.m_pNative),
+      m_pModule(other.m_pModule)
 {
 }
 
@@ -42,11 +51,12 @@ ScriptFunction& ScriptFunction::operator=(const ScriptFunction& other)
     m_szName = CopyString(other.m_szName);
     m_szMask = CopyString(other.m_szMask);
     m_pNative = other.m_pNative;
+    m_pModule = other.m_pModule;
     return *this;
 }
 
 ScriptFunction::ScriptFunction(ScriptFunction&& other) noexcept
-    : m_szName(other.m_szName), m_szMask(other.m_szMask), m_pNative(other.m_pNative)
+    : m_szName(other.m_szName), m_szMask(other.m_szMask), m_pNative(other.m_pNative), m_pModule(other.m_pModule)
 {
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
@@ -60,6 +70,7 @@ ScriptFunction& ScriptFunction::operator=(ScriptFunction&& other) noexcept
     m_szName = other.m_szName;
     m_szMask = other.m_szMask;
     m_pNative = other.m_pNative;
+    m_pModule = other.m_pModule;
     other.m_szName = nullptr;
     other.m_szMask = nullptr;
     return *this;
@@ -82,6 +93,8 @@ bool ScriptFunction::Call(CNativeState* pState, int32_t iArgumentCount, void* pD
 {
     if (m_pNative)
         return m_pNative(pState, iArgumentCount, pData);
+    if (m_pModule)
+        return CallModuleFunction(m_pModule, GetName(), pState, iArgumentCount, pData);
     return SetError("Cannot call %s", GetName());
 }
 
@@ -158,6 +171,7 @@ ReflectedClass::ReflectedClass(const char* szName, ReflectedClass* pParent)
 
 ReflectedClass::~ReflectedClass()
 {
+    DetachModuleWrapper(this);
     Clear();
     free(m_szName);
 }
@@ -264,6 +278,7 @@ ReflectedNamespace::ReflectedNamespace(const char* szName) : m_szName(CopyString
 
 ReflectedNamespace::~ReflectedNamespace()
 {
+    DetachModuleWrapper(this);
     Clear();
     for (ReflectedClass* pClass : m_Classes)
         delete pClass;

@@ -3,6 +3,7 @@
 #include "Engine/Assert.h"
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
+#include "Engine/ModuleInterface.h"
 
 namespace Corvane3D {
 
@@ -31,8 +32,19 @@ CFunction::CFunction(CScripting* pScripting, CScriptEnvironment* pEnvironment)
         SetReflectedClass(pScripting->m_pFunctionClass);
 }
 
+CFunction::CFunction(CScripting* pScripting) : m_pScripting(pScripting), m_pEnvironment(nullptr), m_bNative(true)
+{
+    if (pScripting)
+        SetReflectedClass(pScripting->m_pFunctionClass);
+}
+
 bool CFunction::Call(CArgumentArray* pArguments, CReturnValue* pReturnValue)
 {
+    if (m_bNative)
+    {
+        Strong<CFunction> pKeepAlive(this);
+        return Invoke(pArguments, pReturnValue);
+    }
     if (!IsEnvironmentAlive())
     {
         // Its resource stopped: the engine state behind the function may be gone.
@@ -99,6 +111,8 @@ CScripting::CScripting()
 
 CScripting::~CScripting()
 {
+    if (m_pModuleWrapper)
+        DetachModuleWrapper(this);
     m_Global.Clear();
     for (size_t i = m_VMCount; i > 0; --i)
     {

@@ -13,6 +13,7 @@
 #include "Engine/ScriptLibraryParts.h"
 #include "Multiplayer/HTTPMgr.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/NativeModules.h"
 #include "Scripting/TimerHandlers.h"
 #include "Scripting/XmlInterface.h"
 #include "Scripting/ResourceCommands.h"
@@ -103,6 +104,7 @@ CResourceMgr::CResourceMgr(Context* pContext, CCommandHandlers* pCommands, bool 
     RegisterKeyDefines(m_pScripting->GetDefines());
     m_pXml = std::make_unique<CXmlInterface>();
     m_pXml->RegisterFunctions(m_pScripting.get());
+    m_pModules = std::make_unique<CNativeModules>(m_pScripting.get());
     RegisterLibraryConstants(m_pScripting->GetDefines());
     RegisterPlatformProperty(m_pScripting.get());
     m_pHTTP = std::make_unique<CHTTPMgr>();
@@ -118,6 +120,8 @@ CResourceMgr::CResourceMgr(Context* pContext, CCommandHandlers* pCommands, bool 
 CResourceMgr::~CResourceMgr()
 {
     ClearAllResources();
+    // Modules say goodbye while the registry and the engines still exist ...
+    m_pModules->Unregister();
     if (m_pCommands)
     {
         for (const std::string& name : m_RegisteredCommands)
@@ -129,6 +133,8 @@ CResourceMgr::~CResourceMgr()
     m_pEventHandlers.reset();
     m_pXml.reset();
     m_pScripting.reset();
+    // ... and their code goes only when no engine can call into it any more.
+    m_pModules.reset();
 }
 
 Context* CResourceMgr::GetContext() const
