@@ -40,19 +40,6 @@ namespace {
 constexpr int FILE_COUNT = 5;
 constexpr size_t FILE_SIZE = 1024 * 1024;
 
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 double ThreadCpuMilliseconds()
 {
     timespec now{};
@@ -133,8 +120,8 @@ int main(int argc, char** argv)
     settings.m_iGame = 3;
     std::snprintf(settings.m_szGame, sizeof(settings.m_szGame), "gta:sa");
     std::snprintf(settings.m_szBindIP, sizeof(settings.m_szBindIP), "127.0.0.1");
-    settings.m_usPort = FreePort();
-    settings.m_usHTTPPort = FreePort();
+    settings.m_usPort = FreeLoopbackPort();
+    settings.m_usHTTPPort = FreeLoopbackPort();
     settings.m_iMaxPlayers = eventClients + 8;
 
     auto pServer = std::make_unique<CBenchServer>();
@@ -206,13 +193,24 @@ int main(int argc, char** argv)
     std::vector<double> quiet = runFrames(until(Clock::now() + std::chrono::seconds(4)));
 
     phase.store(DOWNLOADING);
+    // Every downloader fetches the set again and again for a few seconds, so the frames
+    // measured meanwhile are many.
     std::atomic<int> finished{0};
     std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> sets{0};
+    std::atomic<uint64_t> incomplete{0};
     auto started = Clock::now();
+    auto downloadEnd = started + std::chrono::seconds(4);
     std::vector<std::thread> downloads;
     for (int i = 0; i < downloaders; ++i)
         downloads.emplace_back([&] {
-            bytes += DownloadSet(settings.m_usHTTPPort);
+            do
+            {
+                size_t got = DownloadSet(settings.m_usHTTPPort);
+                bytes += got;
+                ++sets;
+                incomplete += got == FILE_COUNT * FILE_SIZE ? 0 : 1;
+            } while (Clock::now() < downloadEnd);
             ++finished;
         });
     std::vector<double> busy = runFrames([&] { return finished.load() == downloaders; });
@@ -223,9 +221,9 @@ int main(int argc, char** argv)
     events.join();
 
     double megabytes = static_cast<double>(bytes.load()) / (1024.0 * 1024.0);
-    std::printf("downloads: %d sets of %d MB, %.1f MB in %.2f s = %.1f MB/s (%s)\n", downloaders, FILE_COUNT,
-        megabytes, seconds, megabytes / seconds,
-        bytes.load() == static_cast<uint64_t>(downloaders) * FILE_COUNT * FILE_SIZE ? "all complete" : "INCOMPLETE");
+    std::printf("downloads: %d downloaders, %llu sets of %d MB (%llu incomplete), %.1f MB in %.2f s = %.1f MB/s\n",
+        downloaders, static_cast<unsigned long long>(sets.load()), FILE_COUNT,
+        static_cast<unsigned long long>(incomplete.load()), megabytes, seconds, megabytes / seconds);
     std::printf("network events: %d clients, %llu sent, %llu delivered\n", eventClients,
         static_cast<unsigned long long>(sent.load()), static_cast<unsigned long long>(received.load()));
     std::printf("main thread CPU per frame without downloads: %zu frames, median %.3f ms, p99 %.3f ms\n", quiet.size(),
@@ -238,5 +236,5 @@ int main(int argc, char** argv)
     pContext.reset();
     fs::remove_all(folder);
     curl_global_cleanup();
-    return bytes.load() == static_cast<uint64_t>(downloaders) * FILE_COUNT * FILE_SIZE ? 0 : 1;
+    return incomplete.load() == 0 ? 0 : 1;
 }
