@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -245,6 +246,20 @@ TEST(HttpServer, AnswersClientFilesFromTheCurrentSnapshotOnly)
 
     pCatalog->Publish(std::make_shared<CClientFileSnapshot>());
     EXPECT_EQ(HttpGet(port, "/resources/race/0a1b").m_iStatus, 404);
+
+    // Snapshots swapped while requests are served: each answer is the file or a refusal.
+    std::atomic<bool> bStop{false};
+    std::thread publisher([&] {
+        for (int i = 0; !bStop.load(); ++i)
+            pCatalog->Publish(i % 2 ? pSnapshot : std::make_shared<CClientFileSnapshot>());
+    });
+    for (int i = 0; i < 40; ++i)
+    {
+        tHttpResponse answer = HttpGet(port, "/resources/race/0a1b");
+        EXPECT_TRUE(answer.m_iStatus == 404 || answer.m_Body == "client file") << answer.m_iStatus;
+    }
+    bStop.store(true);
+    publisher.join();
 }
 
 TEST(HttpServer, FailsWhenThePortIsTaken)
