@@ -27,8 +27,9 @@ test: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
-# The suite under ThreadSanitizer. Tests labelled script-engine are left out: the script engine
-# libraries come uninstrumented from Debian, so races inside them cannot be told from noise.
+# The suite under ThreadSanitizer. Tests labelled script-engine are left out: the Lua and
+# JavaScript libraries come uninstrumented from Debian, so races inside them cannot be told
+# from noise.
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
 	  -DTARVIC_TESTS=ON -DTARVIC_TSAN=ON

@@ -1,7 +1,7 @@
 // The Squirrel bridge: a script loop calling a reflected native (three numbers in, one out)
 // one million times against the same loop calling a plain engine function, and loop-heavy
-// script code under the bridge's call-frame guard (compare with bench_SquirrelRawBench,
-// which runs the same scripts on a VM without the guard).
+// script code run through the bridge (compare with bench_SquirrelRawBench, which runs the
+// same scripts on a bare VM of the same library).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -91,16 +91,16 @@ void BM_SquirrelPlainFunctionMillion(benchmark::State& state)
 }
 BENCHMARK(BM_SquirrelPlainFunctionMillion)->Unit(benchmark::kMillisecond);
 
-void BM_SquirrelGuardedScriptCalls(benchmark::State& state)
+void BM_SquirrelBridgeScriptCalls(benchmark::State& state)
 {
     RunLoop(state, SquirrelBenchScripts::SCRIPT_CALLS);
 }
-BENCHMARK(BM_SquirrelGuardedScriptCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquirrelBridgeScriptCalls)->Unit(benchmark::kMillisecond);
 
-void BM_SquirrelGuardedArithmetic(benchmark::State& state)
+void BM_SquirrelBridgeArithmetic(benchmark::State& state)
 {
     RunLoop(state, SquirrelBenchScripts::ARITHMETIC);
 }
-BENCHMARK(BM_SquirrelGuardedArithmetic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SquirrelBridgeArithmetic)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,5 @@
-// Loop-heavy scripts on a plain Squirrel VM, without the bridge and its call-frame guard:
-// the baseline for bench_SquirrelBench's guarded runs. This file must not use the bridge, so
-// that the guard is not linked in.
+// Loop-heavy scripts on a bare Squirrel VM, without the bridge: the baseline for
+// bench_SquirrelBench's runs through the bridge. This file must not use the bridge.
 #include <benchmark/benchmark.h>
 
 #include <squirrel.h>

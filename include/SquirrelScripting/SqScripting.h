@@ -22,14 +22,19 @@ struct tSquirrelStrongReference;
 class CSqScripting : public CScriptingVM
 {
 public:
-    // Call stack and nesting limits shared by the bridge's guards.
-    static constexpr int32_t MAX_CALL_DEPTH = 10000;
+    // What all Squirrel code together may hold; past it scripts get "not enough memory".
+    static constexpr SQUnsignedInteger MEMORY_BUDGET = 256u * 1024 * 1024;
+    // Machine stack kept free below script code: natives, metamethods, threads made by
+    // scripts and the compiler all nest on it.
+    static constexpr size_t STACK_RESERVE = 1024 * 1024;
+    // The error the library raises when call frames or the machine stack run out.
+    static constexpr const char* OVERFLOW_ERROR = "stack overflow";
 
     explicit CSqScripting(CScripting* pScripting);
     // Releases every environment still alive, closes the VM and detaches every hold.
     ~CSqScripting() override;
 
-    // The VM set-up; false (logged) when the VM or its guards cannot be installed.
+    // The VM set-up; false (logged) when the VM cannot be opened.
     bool Initialise();
 
     bool DefineClasses() override;
@@ -37,7 +42,7 @@ public:
     CScriptEnvironment* CreateEnvironment(const char* szName) override;
 
     HSQUIRRELVM GetSquirrelVM() const { return m_VM; }
-    // The bridge of a VM or thread; threads made by scripts fall back to the running bridge.
+    // The bridge of a VM or any of its threads.
     static CSqScripting* FromVM(HSQUIRRELVM v);
 
     // ---- value conversion (SqValues.cpp) ----
@@ -65,21 +70,29 @@ public:
     bool IsExpired() const { return GetScripting()->GetDeadline().IsExpired(); }
     // Raises the timeout error on v; returns the native failure code.
     SQInteger ThrowTimeout(HSQUIRRELVM v);
-    // Called when an outermost entry begins: a new entry may report its own timeout again.
-    void BeginOutermostEntry() { m_bTimeoutReported = false; }
+    // Called before every entry into script code on this thread; an outermost entry may
+    // report its own timeout and overflow again.
+    void BeginEntry();
     // True once per entry: whether this timeout still has to be logged.
     bool TakeTimeoutReport();
+    // False when szError is the overflow error and this entry already reported one: it
+    // passes every nested thread and native call on its way out.
+    bool TakeOverflowReport(const char* szError);
 
 private:
     bool DefineClass(ReflectedClass* pClass);
     bool DefineNamespaceClasses(ReflectedNamespace* pNamespace);
     void DeleteRootSlots();
+    void DetachStandardInput();
+    void SealLibraryClasses();
+    static SQInteger InterruptHook(HSQUIRRELVM v);
 
     HSQUIRRELVM m_VM = nullptr;
     std::vector<CSqScriptEnvironment*> m_Environments;
     std::unordered_set<CSqHold*> m_Holds;
     std::unordered_set<SQUserPointer> m_TypeTags;
     bool m_bTimeoutReported = false;
+    bool m_bOverflowReported = false;
 };
 
 // Something that keeps Squirrel objects alive (class handles, held closures, table

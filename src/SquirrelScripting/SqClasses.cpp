@@ -222,6 +222,8 @@ bool CSqScripting::DefineClass(ReflectedClass* pClass)
     sq_settypetag(v, -1, pHandle);
     m_TypeTags.insert(pHandle);
     AddMembers(v, pClass);
+    // One class object serves every resource: none may change what another one calls.
+    sq_sealclass(v, -1);
     sq_pop(v, 1);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "SquirrelScripting/SqFunction.h"
 
 #include "Engine/Assert.h"
-#include "SquirrelScripting/SqGuard.h"
 #include "SquirrelScripting/SqHandlers.h"
 #include "SquirrelScripting/SqScriptEnvironment.h"
 
@@ -21,13 +20,7 @@ bool CSqFunction::Invoke(CArgumentArray* pArguments, CReturnValue* pReturnValue)
     auto* pEnvironment = static_cast<CSqScriptEnvironment*>(GetEnvironment());
     if (!pBridge || !pEnvironment->IsUsable())
         return false;
-    if (GetScripting()->GetDeadline().GetDepth() == 1)
-    {
-        pBridge->BeginOutermostEntry();
-        SqGuard::BeginOutermostEntry();
-    }
-    SqGuard::SetActiveBridge(pBridge);
-    SqGuard::SetRunningCode(pEnvironment->GetName(), pEnvironment->GetThread());
+    pBridge->BeginEntry();
     size_t count = pArguments ? pArguments->GetCount() : 0;
     bool bResult = pEnvironment->Run([&](HSQUIRRELVM t) {
         if (SQ_FAILED(sq_reservestack(t, SQInteger(count) + 8)))

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Engine/Context.h"
-#include "SquirrelScripting/SqGuard.h"
 #include "SquirrelScripting/SqScripting.h"
 
 namespace Corvane3D::SqHandlers {
@@ -79,7 +78,7 @@ SQInteger RuntimeErrorHandler(HSQUIRRELVM v)
     const SQChar* szError = nullptr;
     if (sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &szError)))
     {
-        if (!SqGuard::TakeOverflowReport(szError))
+        if (pBridge && !pBridge->TakeOverflowReport(szError))
             return 0;
         if (Context* pContext = Context::Get())
             pContext->LogError("sqvm: %s.", szError);

@@ -4,32 +4,30 @@
 
 #include "Engine/Context.h"
 #include "Engine/Stream.h"
-#include "SquirrelScripting/SqGuard.h"
 #include "SquirrelScripting/SqHandlers.h"
 #include "SquirrelScripting/SqNativeCall.h"
 #include "SquirrelScripting/SqScripting.h"
-#include "SquirrelScripting/SqSourceCheck.h"
 
 namespace Corvane3D {
 
 namespace {
 
 constexpr SQInteger THREAD_STACK = 1024;
-constexpr size_t COMPILE_STACK_MARGIN = 512 * 1024;
 // A script that catches the wake-up error and suspends again is given up on after this.
 constexpr int MAX_WAKE_ATTEMPTS = 8;
 
-// Exactly what resource scripts see of the VM's root table, in this order.
+// Exactly what resource scripts see of the VM's root table, in this order. The collector's
+// resurrectunreachable is left out: it hands back objects of any resource.
 const char* const g_rgszRootSlots[] = {
     "seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos", "getroottable", "setroottable",
     "getconsttable", "setconsttable", "assert", "print", "error", "compilestring", "newthread", "suspend", "array",
-    "type", "callee", "dummy", "collectgarbage", "resurrectunreachable", "_versionnumber_", "_version_",
+    "type", "callee", "dummy", "collectgarbage", "_versionnumber_", "_version_",
     "_charsize_", "_intsize_", "_floatsize_", "blob", "casti2f", "castf2i", "swap2", "swap4", "swapfloat", "sqrt",
     "sin", "cos", "asin", "acos", "log", "log10", "tan", "atan", "atan2", "pow", "floor", "ceil", "exp", "srand",
     "rand", "fabs", "abs", "RAND_MAX", "PI", "clock", "time", "date", "regexp", "format", "strip", "lstrip",
     "rstrip", "split", "escape", "startswith", "endswith", "stdout", "stdin", "stderr",
 };
-static_assert(sizeof(g_rgszRootSlots) / sizeof(g_rgszRootSlots[0]) == 66);
+static_assert(sizeof(g_rgszRootSlots) / sizeof(g_rgszRootSlots[0]) == 65);
 
 struct tSourceCursor
 {
@@ -215,25 +213,7 @@ bool CSqScriptEnvironment::DoFile(Stream* pStream, const char* szFileName)
 
 bool CSqScriptEnvironment::CompileAndRun(const char* szSource, size_t length, const char* szFileName)
 {
-    tSqSourceProblem problem;
-    if (!CheckSquirrelSourceNesting(szSource, length, problem))
-    {
-        SqHandlers::LogCompileError(szFileName, problem.m_iLine, problem.m_iColumn, problem.m_Message.c_str());
-        return false;
-    }
-    // A script started from deep inside other script code may lack the compiler's stack.
-    if (SqGuard::GetStackLeft() < size_t(SQ_SOURCE_STACK_BUDGET) + COMPILE_STACK_MARGIN)
-    {
-        SqHandlers::LogCompileError(szFileName, 0, 0, "not enough stack left to compile");
-        return false;
-    }
-    if (m_pBridge->GetScripting()->GetDeadline().GetDepth() == 1)
-    {
-        m_pBridge->BeginOutermostEntry();
-        SqGuard::BeginOutermostEntry();
-    }
-    SqGuard::SetActiveBridge(m_pBridge);
-    SqGuard::SetRunningCode(GetName(), m_Thread);
+    m_pBridge->BeginEntry();
     return Run([&](HSQUIRRELVM t) {
         tSourceCursor cursor{szSource, length, 0};
         if (SQ_FAILED(sq_compile(t, ReadSourceByte, &cursor, szFileName, SQTrue)))

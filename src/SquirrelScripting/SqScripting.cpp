@@ -7,10 +7,12 @@
 #include <sqstdstring.h>
 #include <sqstdsystem.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "Engine/Context.h"
-#include "SquirrelScripting/SqGuard.h"
 #include "SquirrelScripting/SqHandlers.h"
 #include "SquirrelScripting/SqScriptEnvironment.h"
 #include "SquirrelScripting/SquirrelScripting.h"
@@ -21,10 +23,33 @@ namespace {
 
 constexpr SQInteger INITIAL_STACK = 1024;
 
-// File and process access that resource scripts must not reach.
+// File and process access that resource scripts must not reach, and the collector's hand-back
+// of unreachable objects, which may belong to another resource.
 const char* const g_rgszUnsafeSlots[] = {
-    "file", "system", "remove", "rename", "loadfile", "dofile", "writeclosuretofile",
+    "file", "system", "remove", "rename", "loadfile", "dofile", "writeclosuretofile", "resurrectunreachable",
 };
+
+// Library classes every resource shares through its root table.
+const char* const g_rgszLibraryClasses[] = {"blob", "regexp"};
+
+// The lowest machine stack address script code may use on the calling thread (0: unknown).
+uintptr_t FindStackLimit()
+{
+    thread_local uintptr_t t_uLimit = 0;
+    thread_local bool t_bKnown = false;
+    if (t_bKnown)
+        return t_uLimit;
+    t_bKnown = true;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return t_uLimit;
+    void* pBase = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &pBase, &size) == 0 && size > CSqScripting::STACK_RESERVE)
+        t_uLimit = reinterpret_cast<uintptr_t>(pBase) + CSqScripting::STACK_RESERVE;
+    pthread_attr_destroy(&attributes);
+    return t_uLimit;
+}
 
 // The library's newthread reads a script function's frame size from whatever it is given, so
 // a native function crashes it: only script functions are passed on.
@@ -81,8 +106,6 @@ CSqScripting::CSqScripting(CScripting* pScripting) : CScriptingVM(pScripting, "S
 
 CSqScripting::~CSqScripting()
 {
-    SqGuard::StopMonitor(this);
-    SqGuard::ClearActiveBridge(this);
     if (!m_VM)
         return;
     // Environments still alive give up their threads first; then closing the VM frees every
@@ -108,11 +131,7 @@ CSqScripting::~CSqScripting()
 
 bool CSqScripting::Initialise()
 {
-    if (!SqGuard::Install())
-    {
-        Context::Get()->LogError("Squirrel: the library's call frame entry points were not found");
-        return false;
-    }
+    sq_setmemorybudget(MEMORY_BUDGET);
     m_VM = sq_open(INITIAL_STACK);
     if (!m_VM)
     {
@@ -120,7 +139,9 @@ bool CSqScripting::Initialise()
         return false;
     }
     sq_setforeignptr(m_VM, this);
+    sq_setsharedforeignptr(m_VM, this);
     sq_enabledebuginfo(m_VM, SQTrue);
+    sq_setinterrupthook(m_VM, InterruptHook);
     SqHandlers::Install(m_VM);
 
     sq_pushroottable(m_VM);
@@ -131,10 +152,13 @@ bool CSqScripting::Initialise()
     sqstd_register_stringlib(m_VM);
     sq_pop(m_VM, 1);
     DeleteRootSlots();
+    DetachStandardInput();
+    SealLibraryClasses();
     WrapNewThread(m_VM);
 
-    CScriptDeadline& deadline = GetScripting()->GetDeadline();
-    deadline.AddInterruptRequester([this] { SqGuard::RequestStuckReport(this); });
+    // The library checks the request on every backward jump and call, so even a loop that
+    // calls nothing stops; the hook decides whether the deadline really passed.
+    GetScripting()->GetDeadline().AddInterruptRequester([] { sq_requestinterrupt(); });
     sq_collectgarbage(m_VM);
     return true;
 }
@@ -150,6 +174,81 @@ void CSqScripting::DeleteRootSlots()
         sq_settop(m_VM, 1);
     }
     sq_pop(m_VM, 1);
+}
+
+// The console input thread owns the process's standard input, and a script waiting on it would
+// hold the main thread where no deadline reaches: scripts get a stream that is always at its end.
+void CSqScripting::DetachStandardInput()
+{
+    FILE* pEmpty = fopen("/dev/null", "rb");
+    if (!pEmpty)
+        return;
+    sq_pushroottable(m_VM);
+    sq_pushstring(m_VM, "stdin", -1);
+    if (SQ_FAILED(sqstd_createfile(m_VM, pEmpty, SQTrue)))
+    {
+        fclose(pEmpty);
+        sq_pop(m_VM, 2);
+        return;
+    }
+    sq_rawset(m_VM, -3);
+    sq_pop(m_VM, 1);
+}
+
+void CSqScripting::SealLibraryClasses()
+{
+    sq_pushroottable(m_VM);
+    for (const char* szSlot : g_rgszLibraryClasses)
+    {
+        sq_pushstring(m_VM, szSlot, -1);
+        if (SQ_SUCCEEDED(sq_rawget(m_VM, -2)))
+        {
+            sq_sealclass(m_VM, -1);
+            sq_pop(m_VM, 1);
+        }
+    }
+    // The standard streams' file class.
+    sq_pushstring(m_VM, "stdout", -1);
+    if (SQ_SUCCEEDED(sq_rawget(m_VM, -2)))
+    {
+        if (SQ_SUCCEEDED(sq_getclass(m_VM, -1)))
+        {
+            sq_sealclass(m_VM, -1);
+            sq_pop(m_VM, 1);
+        }
+        sq_pop(m_VM, 1);
+    }
+    sq_pop(m_VM, 1);
+}
+
+SQInteger CSqScripting::InterruptHook(HSQUIRRELVM v)
+{
+    CSqScripting* pBridge = FromVM(v);
+    if (!pBridge || !pBridge->IsExpired())
+        return SQ_OK;
+    return pBridge->ThrowTimeout(v);
+}
+
+void CSqScripting::BeginEntry()
+{
+    sq_setstacklimit(m_VM, reinterpret_cast<SQUserPointer>(FindStackLimit()));
+    // enabledebuginfo switches the whole VM: one resource must not strip the line numbers
+    // from another's error reports.
+    sq_enabledebuginfo(m_VM, SQTrue);
+    if (GetScripting()->GetDeadline().GetDepth() != 1)
+        return;
+    m_bTimeoutReported = false;
+    m_bOverflowReported = false;
+}
+
+bool CSqScripting::TakeOverflowReport(const char* szError)
+{
+    if (!szError || strcmp(szError, OVERFLOW_ERROR) != 0)
+        return true;
+    if (m_bOverflowReported)
+        return false;
+    m_bOverflowReported = true;
+    return true;
 }
 
 void CSqScripting::CollectGarbage()
@@ -180,9 +279,7 @@ void CSqScripting::RemoveEnvironment(CSqScriptEnvironment* pEnvironment)
 
 CSqScripting* CSqScripting::FromVM(HSQUIRRELVM v)
 {
-    if (void* p = sq_getforeignptr(v))
-        return static_cast<CSqScripting*>(p);
-    return SqGuard::GetActiveBridge();
+    return static_cast<CSqScripting*>(sq_getsharedforeignptr(v));
 }
 
 SQInteger CSqScripting::ThrowTimeout(HSQUIRRELVM v)

@@ -216,15 +216,20 @@ TEST(ScriptResourcesEndToEnd_, AnEndlessScriptFailsItsResourceAndTheServerGoesOn
     CTestServerFolder folder;
     folder.WriteFile("resources/stuck/meta.xml", "<meta><script src='s.lua' type='server' language='lua'/></meta>");
     folder.WriteFile("resources/stuck/s.lua", "while true do end");
+    // A Squirrel loop that calls nothing at all.
+    folder.WriteFile("resources/stucksq/meta.xml",
+        "<meta><script src='s.nut' type='server' language='squirrel'/></meta>");
+    folder.WriteFile("resources/stucksq/s.nut", "local i = 0; while (true) { i++; }");
     folder.WriteFile("resources/fine/meta.xml", "<meta><script src='f.lua' type='server' language='lua'/></meta>");
     // The server's own constants reach scripts with the library's.
     folder.WriteFile("resources/fine/f.lua", "print('fine: running ' .. GAME_GTA_SA .. ' ' .. SEEK_END)");
     folder.WriteConfig("<logpath></logpath><scripttimeout>200</scripttimeout>"
-                       "<resources><resource src='stuck'/><resource src='fine'/></resources>");
+                       "<resources><resource src='stuck'/><resource src='stucksq'/><resource src='fine'/></resources>");
     CServerProcess server(folder, {});
-    ASSERT_TRUE(server.WaitForOutput("1/2 Resources loaded, 1 failed")) << server.GetOutput();
+    ASSERT_TRUE(server.WaitForOutput("1/3 Resources loaded, 2 failed")) << server.GetOutput();
     std::string output = StripColours(server.GetOutput());
-    EXPECT_NE(output.find("ran longer than 200 ms"), std::string::npos) << output;
+    EXPECT_NE(output.find("resource 'stuck' ran longer than 200 ms"), std::string::npos) << output;
+    EXPECT_NE(output.find("resource 'stucksq' ran longer than 200 ms"), std::string::npos) << output;
     EXPECT_NE(output.find("fine: running 3 2"), std::string::npos) << output;
     server.SendLine("quit");
     EXPECT_EQ(server.WaitForExit(), 0);

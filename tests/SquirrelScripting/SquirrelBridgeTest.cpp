@@ -66,19 +66,20 @@ TEST_F(SquirrelFixture, RootTableHoldsExactlyTheAllowedSlotsAndTheGlobalNamespac
     std::set<std::string> expected = {"seterrorhandler", "setdebughook", "enabledebuginfo", "getstackinfos",
         "getroottable", "setroottable", "getconsttable", "setconsttable", "assert", "print", "error",
         "compilestring", "newthread", "suspend", "array", "type", "callee", "dummy", "collectgarbage",
-        "resurrectunreachable", "_versionnumber_", "_version_", "_charsize_", "_intsize_", "_floatsize_", "blob",
+        "_versionnumber_", "_version_", "_charsize_", "_intsize_", "_floatsize_", "blob",
         "casti2f", "castf2i", "swap2", "swap4", "swapfloat", "sqrt", "sin", "cos", "asin", "acos", "log", "log10",
         "tan", "atan", "atan2", "pow", "floor", "ceil", "exp", "srand", "rand", "fabs", "abs", "RAND_MAX", "PI",
         "clock", "time", "date", "regexp", "format", "strip", "lstrip", "rstrip", "split", "escape", "startswith",
         "endswith", "stdout", "stdin", "stderr"};
-    ASSERT_EQ(expected.size(), 66u);
+    ASSERT_EQ(expected.size(), 65u);
     AddPublishedNames(m_pScripting->m_Global, expected);
     std::string text;
     for (const std::string& name : expected)
         text += name + " ";
     EXPECT_TRUE(Logged("[INFO]    " + text));
 
-    for (const char* szCall : {"getenv(\"HOME\");", "system(\"true\");", "dofile(\"x.nut\");", "file(\"x\", \"r\");"})
+    for (const char* szCall : {"getenv(\"HOME\");", "system(\"true\");", "dofile(\"x.nut\");", "file(\"x\", \"r\");",
+             "resurrectunreachable();"})
     {
         EXPECT_FALSE(Run(szCall)) << szCall;
     }

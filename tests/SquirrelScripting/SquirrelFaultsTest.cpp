@@ -1,5 +1,7 @@
 // Hostile Squirrel scripts: nesting that would exhaust the compiler's stack, runaway
-// recursion, and code that overruns the call deadline.
+// recursion, code that overruns the call deadline, and requests that would exhaust memory.
+#include <unistd.h>
+
 #include <chrono>
 
 #include "SquirrelFixture.h"
@@ -74,11 +76,18 @@ TEST_F(SquirrelFixture, RunawayRecursionEndsInOneScriptError)
                     "function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); } assert(depth(5000) == 5000);"));
 }
 
-TEST_F(SquirrelFixture, TheCallDeadlineStopsLoopsThatCallAnything)
+TEST_F(SquirrelFixture, TheCallDeadlineStopsEveryLoop)
 {
     m_pScripting->GetDeadline().SetLimit(100);
     const std::string timeout = "sqvm: script of resource 'res' ran longer than 100 ms and was stopped.";
     const char* const scripts[] = {
+        // Loops that call nothing at all.
+        "local i = 0; while (true) { i++; }",
+        "local i = 0; do { i++; } while (true);",
+        "for (;;) {}",
+        "local i = 0; while (i >= 0) i = (i + 1) % 10;",
+        "foreach (x in [1, 2]) { while (true) {} }",
+        "while (true) { try { while (true) {} } catch (e) {} }",
         "while (true) { test.add(1, 2, 3); }",
         "function f() {} while (true) f();",
         "while (true) { local s = format(\"%d\", 1); }",
@@ -113,12 +122,87 @@ TEST_F(SquirrelFixture, CodeThatSuspendsItsEnvironmentIsWokenWithAnError)
     EXPECT_TRUE(Logged("[INFO]    usable"));
 }
 
-// A loop that makes no call at all cannot be stopped (see the guard's notes); the operator
-// learns once per second where it is stuck.
-TEST_F(SquirrelFixture, ALoopWithoutCallsIsReportedWhereItIsStuck)
+// Scripts chosen to crash the library: each must end in a script error that names what ran
+// out, and the environment must stay usable.
+TEST_F(SquirrelFixture, ScriptsThatWouldExhaustTheLibraryEndInAScriptError)
 {
-    m_pScripting->GetDeadline().SetLimit(50);
-    EXPECT_TRUE(Run("local i = 0;\nwhile (i < 100000000) i++;", "spin.nut"));
-    EXPECT_GE(CountLogged("[ERROR]   Squirrel script of resource 'res' is still running past its time limit at "
-                          "spin.nut line 2"), 1u);
+    struct tCase
+    {
+        std::string m_Script;
+        const char* m_szError;
+    };
+    const tCase cases[] = {
+        {"compilestring(\"return " + Repeat("(", 100000) + "1" + Repeat(")", 100000) + "\");", "nested too deeply"},
+        {"compilestring(\"" + Repeat("if(1)", 100000) + "print(1);\");", "nested too deeply"},
+        {"compilestring(\"local x = " + Repeat("-", 200000) + "1;\");", "nested too deeply"},
+        {"regexp(\"" + Repeat("(", 100000) + "a" + Repeat(")", 100000) + "\");", "nested too deeply"},
+        {"regexp(\"" + Repeat("a", 100000) + "\");", "too long"},
+        // A search whose work grows with the square of the text: 10^12 steps here.
+        {"local s = \"a\"; for (local i = 0; i < 20; i++) s += s; regexp(\"a*b\").search(s);", "too much work"},
+        {"regexp(\"a\").search(\"abc\", 1000000);", "start out of range"},
+        {"array(0x7fffffffffff);", "not enough memory"},
+        {"array(-1);", "negative size"},
+        {"local a = []; a.resize(0x7fffffffffff);", "not enough memory"},
+        {"blob(0x7ffffffffff0);", "not enough memory"},
+        {"local b = blob(); b.resize(0x7ffffffffff0);", "not enough memory"},
+        {"local b = blob(); b.resize(-1);", "negative size"},
+        {"local b = blob(4); b.readblob(-5);", "no data left to read"},
+        // Unbounded growth meets the memory budget.
+        {"local s = \"x\"; while (true) s += s;", "not enough memory"},
+        {"local a = []; while (true) a.append(array(100000));", "not enough memory"},
+        {"local t = []; for (local i = 0; ; i++) t.append(blob(1000000));", "not enough memory"},
+    };
+    for (const tCase& test : cases)
+    {
+        size_t before = CountLogged(test.m_szError);
+        EXPECT_FALSE(Run(test.m_Script)) << test.m_Script.substr(0, 60);
+        EXPECT_GT(CountLogged(test.m_szError), before) << test.m_Script.substr(0, 60);
+        EXPECT_TRUE(Run("local a = array(1000, 0); print(\"usable\");")) << test.m_Script.substr(0, 60);
+    }
+    // Garbage in cycles does not count against the budget: 320 MB of it, 4 MB live at a time.
+    EXPECT_TRUE(Run("for (local i = 0; i < 80; i++) { local t = { b = blob(4000000) }; t.self <- t; }"));
+}
+
+// Library functions that read or computed outside their data for some arguments.
+TEST_F(SquirrelFixture, EdgeArgumentsOfLibraryFunctionsAreSafe)
+{
+    struct tCase
+    {
+        const char* m_szScript;
+        bool m_bSucceeds;
+    };
+    const tCase cases[] = {
+        {"assert(getstackinfos(-5) == null); assert(getstackinfos(0x7fffffff) == null);", true},
+        {"local t = newthread(function() { suspend(); }); t.call(); assert(t.getstackinfos(-1) == null);", true},
+        // Without a root table the next compile and every global access crashed.
+        {"setroottable(null);", false},
+        // The smallest integer divided by -1 traps the processor.
+        {"local x = (-0x7fffffffffffffff - 1) / -1;", false},
+        {"assert((-0x7fffffffffffffff - 1) % -1 == 0); assert(7 / -1 == -7 && 7 % -1 == 0);", true},
+        {"assert((1 << 65) == 2); assert((-1 >>> 63) == 1); assert((-8 >> 1) == -4);", true},
+        {"assert(0x7fffffffffffffff + 1 == -0x7fffffffffffffff - 1);", true},
+        {"assert(castf2i(casti2f(0x3f800000)) == 0x3f800000);", true},
+    };
+    for (const tCase& test : cases)
+    {
+        EXPECT_EQ(Run(test.m_szScript), test.m_bSucceeds) << test.m_szScript;
+        EXPECT_TRUE(Run("print(\"usable\");")) << test.m_szScript;
+    }
+}
+
+// The console input thread owns standard input; a script reading it would take console
+// lines away, or wait on the main thread where no deadline reaches.
+TEST_F(SquirrelFixture, ScriptsCannotReadTheProcesssStandardInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "quit\n", 5), 5);
+    int saved = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    EXPECT_FALSE(Run("print(\"read \" + stdin.readn('c'));"));
+    EXPECT_TRUE(Logged("[ERROR]   sqvm: io error."));
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    close(fds[1]);
 }
