@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "BanList.h"
+#include "JoinSequence.h"
+#include "PacketRouter.h"
+#include "ServerEvents.h"
 #include "TextChecks.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
@@ -29,20 +32,97 @@ bool VersionBelow(const uint32_t (&version)[4], const int32_t (&minimum)[4])
 
 } // namespace
 
+void CAdmission::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_CONNECT, GATE_CONNECTING, [this](const tRoutedPacket& packet) { HandleConnectRequest(packet); });
+    router.Register(PACKET_QUIT, GATE_ADMITTED, [this](const tRoutedPacket& packet) { HandleQuit(packet); });
+}
+
 // A connection from an address that is being throttled is closed before it costs anything
 // more; everything else is logged (unless its address floods the log) and starts its clock.
-void CAdmission::OnConnect(const tConnection& connection)
+bool CAdmission::OnConnect(const tConnection& connection)
 {
     CIPAddress address;
     std::string text = m_Network.GetPeerIP(connection, address) ? address.ToString() : std::string();
     uint64_t now = OS::GetMilliseconds();
-    if (!text.empty() && m_Throttle.IsBlocked(text, now))
-    {
+    if (!text.empty() && m_Refusals.IsBlocked(text, now))
         Close(connection, THROTTLED_REASON);
+    else
+    {
+        LogAbout("CONNECT", text, LOGTYPE_INFO, "CONNECT: %s is attempting to connect", text.c_str());
+        m_Waiting[connection] = now;
+    }
+    if (!m_pEvents || !m_pEvents->PlayerConnect(text.c_str()))
+        return true;
+    // A script refused the attempt: the peer is closed as a script would kick it.
+    Context::Get()->LogWarn("CONNECT: %s revoked connection [REFUSED BY SCRIPT]", text.c_str());
+    Close(connection, DISCONNECT_KICKED);
+    return false;
+}
+
+void CAdmission::Process(uint64_t nowMs)
+{
+    m_PasswordVerifier.RunCompletions();
+    CloseSilentConnections(nowMs);
+}
+
+// A password check costs tens of milliseconds by design: it runs on the verifier's worker and
+// the request is decided when its verdict comes back, for the connection id it was made for.
+void CAdmission::HandleConnectRequest(const tRoutedPacket& packet)
+{
+    const tConnection& connection = packet.m_Connection;
+    if (IsPending(connection))
+        return;
+    tJoinRequest request;
+    switch (Check(connection, packet.m_pStream, m_Joins.GetPlayerCount(), request))
+    {
+    case CHECK_REFUSED:
+        return;
+    case CHECK_PASSED:
+        AdmitRequest(connection, request);
+        return;
+    case CHECK_NEEDS_PASSWORD:
+        break;
+    }
+    std::string candidate;
+    candidate.swap(request.m_Password);
+    bool bQueued = CanQueueCheck(request.m_Address)
+        && m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
+            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
+    std::fill(candidate.begin(), candidate.end(), '\0');
+    if (!bQueued)
+    {
+        RefuseBusy(connection, request);
         return;
     }
-    LogAbout("CONNECT", text, LOGTYPE_INFO, "CONNECT: %s is attempting to connect", text.c_str());
-    m_Waiting[connection] = now;
+    SetPending(connection, request.m_Address);
+}
+
+void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
+{
+    // The connection may have left, timed out or been closed while its password was checked.
+    if (!IsPending(connection) || !IsWaiting(connection))
+        return;
+    ClearPending(connection);
+    if (!Finish(connection, request, bPasswordOk, m_Joins.GetPlayerCount()))
+        return;
+    AdmitRequest(connection, request);
+}
+
+void CAdmission::AdmitRequest(const tConnection& connection, const tJoinRequest& request)
+{
+    Admitted(connection);
+    m_Joins.Admit(connection, request);
+}
+
+// The client leaves with its reason (6 when it gave none); then the peer is closed with it.
+void CAdmission::HandleQuit(const tRoutedPacket& packet)
+{
+    uint32_t reason = DISCONNECT_QUIT;
+    packet.m_pStream->ReadUInt32(reason);
+    tConnection connection = packet.m_Connection;
+    m_Joins.Leave(connection, reason);
+    Close(connection, reason);
 }
 
 void CAdmission::OnDisconnect(const tConnection& connection)
@@ -113,12 +193,12 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
     Close(connection, reason);
-    if (address.empty() || !m_Throttle.OnRefusal(address, OS::GetMilliseconds()))
+    if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
         return false;
     Context::Get()->LogWarn("CONNECT: %s was refused more than %u times within %llu s; its connections are dropped "
                             "for %llu s",
-        address.c_str(), CRefusalThrottle::BURST, static_cast<unsigned long long>(CRefusalThrottle::WINDOW_MS / 1000),
-        static_cast<unsigned long long>(CRefusalThrottle::BLOCK_MS / 1000));
+        address.c_str(), REFUSAL_BURST, static_cast<unsigned long long>(REFUSAL_WINDOW_MS / 1000),
+        static_cast<unsigned long long>(REFUSAL_BLOCK_MS / 1000));
     return false;
 }
 

@@ -1,6 +1,7 @@
 // Who may join: the connections that have not asked yet, the checks a join request passes in
-// their fixed order, and the refusals. A refused or departing connection is closed once and
-// whatever it still sends is dropped unread.
+// their fixed order (the password verified off the main thread), the refusals, and the quit
+// packet. A refused or departing connection is closed once and whatever it still sends is
+// dropped unread. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "RefusalThrottle.h"
 #include "ServerSettings.h"
 #include "Engine/Context.h"
 #include "Engine/LogSummariser.h"
+#include "Engine/PasswordVerifier.h"
+#include "Engine/TokenBuckets.h"
 #include "Network/NetSystem.h"
 
 namespace Corvane3D {
@@ -19,6 +21,10 @@ class CNetMachines;
 class Stream;
 }
 class CBanList;
+class CJoinSequence;
+class CPacketRouter;
+class CServerEvents;
+struct tRoutedPacket;
 
 // What an accepted join request asked for.
 struct tJoinRequest
@@ -42,21 +48,44 @@ public:
     // Disconnect data of a connection dropped while its address is throttled (what a lost
     // connection reports too).
     static constexpr uint32_t THROTTLED_REASON = 0;
+    // An address refused far more often than anyone mistypes a password: past a burst of
+    // refusals (coming back at the burst per window) its connections are dropped unexamined
+    // for a while. Other addresses are not affected.
+    static constexpr uint32_t REFUSAL_BURST = 50;
+    static constexpr uint64_t REFUSAL_WINDOW_MS = 10000;
+    static constexpr uint64_t REFUSAL_BLOCK_MS = 10000;
+    // Password checks one address may have queued, so that it cannot make everyone else wait.
+    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
-        const Corvane3D::CNetMachines& machines)
-        : m_Network(network), m_Settings(settings), m_Bans(bans), m_Machines(machines)
+        const Corvane3D::CNetMachines& machines, CJoinSequence& joins)
+        : m_Network(network), m_Settings(settings), m_Bans(bans), m_Machines(machines), m_Joins(joins)
     {
     }
     CAdmission(const CAdmission&) = delete;
     CAdmission& operator=(const CAdmission&) = delete;
 
-    // Main thread, on the transport's connect event: logs the attempt and starts its clock.
-    void OnConnect(const Corvane3D::tConnection& connection);
-    // Main thread, on the transport's disconnect event: forgets the connection.
+    // The join request (packet 1) and the quit packet (17).
+    void RegisterPackets(CPacketRouter& router);
+    // Where OnPlayerConnect is raised; null raises nothing.
+    void SetEvents(CServerEvents* pEvents) { m_pEvents = pEvents; }
+
+    // On the transport's connect event: logs the attempt, starts its clock and asks the
+    // scripts; false when the attempt was refused and the connection is being closed.
+    bool OnConnect(const Corvane3D::tConnection& connection);
+    // On the transport's disconnect event: forgets the connection.
     void OnDisconnect(const Corvane3D::tConnection& connection);
+    // Once per frame: password verdicts that came back, connections that never asked to join,
+    // summaries of flooded log lines.
+    void Process(uint64_t nowMs);
     // True for connections being closed: their packets are not looked at.
     bool IsClosing(const Corvane3D::tConnection& connection) const { return m_Closing.count(connection) != 0; }
+    // Disconnects with a reason, once; later packets from the connection are dropped.
+    void Close(const Corvane3D::tConnection& connection, uint32_t reason);
+
+private:
+    // Connections that never ask to join would otherwise hold a transport slot for good.
+    void CloseSilentConnections(uint64_t nowMs);
     enum eCheck
     {
         CHECK_REFUSED,
@@ -72,9 +101,7 @@ public:
     // The checks after the password, with its verdict; false when refused.
     bool Finish(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk,
         int32_t iPlayerCount);
-    // While a connection's password is checked, its further join requests are ignored. One
-    // address may have only a few checks queued, so it cannot make everyone else wait.
-    static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
+    // While a connection's password is checked, its further join requests are ignored.
     void SetPending(const Corvane3D::tConnection& connection, const std::string& address);
     void ClearPending(const Corvane3D::tConnection& connection);
     bool CanQueueCheck(const std::string& address) const;
@@ -86,13 +113,10 @@ public:
     void RefuseBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
-    // Disconnects with a reason, once; later packets from the connection are dropped.
-    void Close(const Corvane3D::tConnection& connection, uint32_t reason);
-    // Once per frame. Connections that never ask to join would otherwise hold a transport slot
-    // for good; summaries of flooded log lines are written.
-    void CloseSilentConnections(uint64_t nowMs);
-
-private:
+    void HandleConnectRequest(const tRoutedPacket& packet);
+    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
+    void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
+    void HandleQuit(const tRoutedPacket& packet);
     bool Refuse(const Corvane3D::tConnection& connection, const std::string& address, uint32_t reason);
     // Writes a line about an address unless a flood of its kind is being summarised.
     void LogAbout(const char* szKind, const std::string& address, Corvane3D::eLogType type, const char* szFormat,
@@ -105,12 +129,16 @@ private:
     const tServerSettings& m_Settings;
     CBanList& m_Bans;
     const Corvane3D::CNetMachines& m_Machines;
+    CJoinSequence& m_Joins;
+    CServerEvents* m_pEvents = nullptr;
+    Corvane3D::CPasswordVerifier m_PasswordVerifier;
     // Connections that have not asked to join yet, with when they connected.
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
     std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Closing;
     // Connections whose password is being checked, with their address.
     std::unordered_map<Corvane3D::tConnection, std::string, Corvane3D::tConnectionHash> m_Pending;
     std::unordered_map<std::string, size_t> m_PendingPerAddress;
-    CRefusalThrottle m_Throttle;
+    Corvane3D::CTokenBuckets<std::string> m_Refusals{Corvane3D::tTokenBucketLimits{REFUSAL_BURST,
+        REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;
 };

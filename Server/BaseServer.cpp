@@ -18,7 +18,7 @@
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
-#include "Network/ENetSystem.h"
+#include "Multiplayer/HTTPMgr.h"
 
 using namespace Corvane3D;
 
@@ -75,14 +75,16 @@ public:
 } // namespace
 
 CBaseServer::CBaseServer()
-    : m_ConsoleLines(&FreeLine), m_Admission(*this, m_Settings, m_Bans, m_Machines),
-      m_JoinSequence(*this, *this, m_Settings, m_Machines, m_CVars), m_Chat(*this, m_Settings)
+    : m_ConsoleLines(&FreeLine), m_JoinSequence(MakeJoinHooks(), *this, m_Settings, m_Machines, m_CVars, m_Listeners),
+      m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers)
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
         sizeof(m_Settings.m_szServerListingURL));
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     CreateResourceManager();
+    RegisterPackets();
+    m_Listeners.Subscribe(&m_Chat);
     RegisterServerScriptFunctions(this, m_pResourceMgr->GetScripting());
     RegisterVersionDefines(GetDefines());
     RegisterGameDefines(GetDefines());
@@ -123,7 +125,21 @@ void CBaseServer::CreateResourceManager()
     auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers, m_Machines);
     m_pResourceMgr = pResources.get();
     m_Services.Plug(SERVICE_RESOURCES, std::move(pResources));
+    m_Services.Plug(SERVICE_HTTP_REQUESTS, std::make_unique<CHttpRequestsService>(*m_pResourceMgr->GetHTTPRequests()));
     m_Chat.SetEvents(&m_pResourceMgr->GetServerEvents());
+    m_Admission.SetEvents(&m_pResourceMgr->GetServerEvents());
+    m_pResourceMgr->SetListeners(&m_Listeners);
+}
+
+// Each part registers the packets it handles; ids nobody registered are dropped, and so is
+// anything a connection sends while it is being closed.
+void CBaseServer::RegisterPackets()
+{
+    m_Router.SetClosingTest([this](const tConnection& connection) { return m_Admission.IsClosing(connection); });
+    m_Admission.RegisterPackets(m_Router);
+    m_JoinSequence.RegisterPackets(m_Router);
+    m_Chat.RegisterPackets(m_Router);
+    m_pResourceMgr->RegisterPackets(m_Router);
 }
 
 CServerEvents* CBaseServer::GetServerEvents() const
@@ -134,9 +150,12 @@ CServerEvents* CBaseServer::GetServerEvents() const
 // Each endpoint reads its settings when the services start.
 void CBaseServer::PlugWebServices()
 {
-    m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(*this));
-    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(*this));
-    m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(*this));
+    m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(m_Settings, m_CommandHandlers));
+    std::shared_ptr<CClientFileCatalog> pClientFiles;
+    if (m_pResourceMgr)
+        pClientFiles = m_pResourceMgr->GetClientResources().GetCatalog();
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings, pClientFiles));
+    m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(m_Settings, m_Machines, m_Listeners));
 }
 
 CHttpServer* CBaseServer::GetHttpServer()
@@ -162,23 +181,15 @@ CMasterlistAnnouncer* CBaseServer::GetListing()
 void CBaseServer::SetServerName(const char* szName)
 {
     _strlcpy(m_Settings.m_szServerName, szName, sizeof(m_Settings.m_szServerName));
-    Packet packet(PACKET_SERVER_NAME);
-    packet.WriteString(m_Settings.m_szServerName, std::strlen(m_Settings.m_szServerName));
-    if (CNetSystem* pNetSystem = GetNetSystem())
-        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
-    if (CMasterlistAnnouncer* pListing = GetListing())
-        pListing->NotifyServerName(m_Settings.m_szServerName);
+    m_JoinSequence.SendServerText(PACKET_SERVER_NAME, m_Settings.m_szServerName, nullptr);
+    m_Listeners.Tell(&IServerListener::OnServerNameChanged, m_Settings.m_szServerName);
 }
 
 void CBaseServer::SetGameMode(const char* szGameMode)
 {
     _strlcpy(m_Settings.m_szGameMode, szGameMode, sizeof(m_Settings.m_szGameMode));
-    Packet packet(PACKET_GAME_MODE);
-    packet.WriteString(m_Settings.m_szGameMode, std::strlen(m_Settings.m_szGameMode));
-    if (CNetSystem* pNetSystem = GetNetSystem())
-        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
-    if (CMasterlistAnnouncer* pListing = GetListing())
-        pListing->NotifyGameMode(m_Settings.m_szGameMode);
+    m_JoinSequence.SendServerText(PACKET_GAME_MODE, m_Settings.m_szGameMode, nullptr);
+    m_Listeners.Tell(&IServerListener::OnGameModeChanged, m_Settings.m_szGameMode);
 }
 
 // ---- configuration ----
@@ -225,6 +236,17 @@ void CBaseServer::RaiseServerStart()
 
 // ---- the join sequence's hooks ----
 
+CJoinSequence::tHooks CBaseServer::MakeJoinHooks()
+{
+    CJoinSequence::tHooks hooks;
+    hooks.m_NewMachine = [this] { return NewMachine(); };
+    hooks.m_OnAdmitted = [this](CNetMachine* pClient) { OnClientAdmitted(pClient); };
+    hooks.m_SendResourceList = [this](CNetMachine* pClient) { SendResourceList(pClient); };
+    hooks.m_OnJoined = [this](CNetMachine* pClient) { OnClientJoined(pClient); };
+    hooks.m_OnLeaving = [this](CNetMachine* pClient, uint32_t reason) { OnClientLeaving(pClient, reason); };
+    return hooks;
+}
+
 void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
 {
     if (CServerEvents* pEvents = GetServerEvents())
@@ -251,6 +273,49 @@ void CBaseServer::OnClientLeaving(CNetMachine* pClient, uint32_t reason)
         pEvents->PlayerQuit(pClient, reason);
 }
 
+// ---- transport events: connections go to admission, departures to the join sequence, and
+// every packet to the router ----
+
+CNetMachine* CBaseServer::NewMachine()
+{
+    return new CNetMachine();
+}
+
+void CBaseServer::CreateConsoleClient()
+{
+    Strong<CNetMachine> pConsole = Strong<CNetMachine>::Adopt(NewMachine());
+    pConsole->m_iIndex = CNetMachines::CONSOLE_INDEX;
+    _strlcpy(pConsole->m_szName, "Console", sizeof(pConsole->m_szName));
+    pConsole->m_GameIdentifier = m_Settings.m_szGame;
+    pConsole->m_iGame = m_Settings.m_iGame;
+    pConsole->m_ucGameVersion = 0;
+    pConsole->m_bAdministrator = true;
+    pConsole->m_bConsole = true;
+    m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
+}
+
+bool CBaseServer::OnPlayerConnect(const tConnection& connection)
+{
+    return m_Admission.OnConnect(connection);
+}
+
+void CBaseServer::DisconnectEvent(const tConnection& connection, uint32_t reason)
+{
+    m_Admission.OnDisconnect(connection);
+    CNetCompatibilityShim::DisconnectEvent(connection, reason);
+}
+
+void CBaseServer::OnPlayerDisconnect(const tConnection& connection, uint32_t reason)
+{
+    m_JoinSequence.Leave(connection, reason);
+}
+
+void CBaseServer::ProcessPacket(const tPeerInfo& peer, uint32_t packetId, Stream* pStream)
+{
+    CNetMachine* pClient = m_Machines.GetMachineFromConnection(peer.m_Connection);
+    m_Router.Route(peer.m_Connection, pClient, packetId, pStream);
+}
+
 // ---- frame loop ----
 
 void CBaseServer::InitialiseFrameTimer()
@@ -258,11 +323,11 @@ void CBaseServer::InitialiseFrameTimer()
     m_FrameTimer.Initialise(OS::GetPerformanceFrequency(), OS::GetPerformanceCounter());
 }
 
-bool CBaseServer::StartNetwork()
+bool CBaseServer::StartNetwork(std::unique_ptr<CNetSystem> pTransport)
 {
-    auto* pSystem = new CENetSystem(this);
-    pSystem->SetConnectingLimit(static_cast<size_t>(m_Settings.m_iMaxConnectingPerAddress));
+    CNetSystem* pSystem = pTransport.release();
     SetNetSystem(pSystem);
+    pSystem->SetConnectingLimit(static_cast<size_t>(m_Settings.m_iMaxConnectingPerAddress));
     if (!pSystem->Host(m_Settings.m_szBindIP, m_Settings.m_usPort))
     {
         SetNetSystem(nullptr);
@@ -310,15 +375,14 @@ bool CBaseServer::ProcessFrame()
 {
     CAutoLock lock(m_FrameLock);
     const FrameTimeInfo& info = m_FrameTimer.Advance(OS::GetPerformanceCounter());
-    m_Services.ProcessBeforeNetwork(info);
+    m_Services.Process(PHASE_BEFORE_NETWORK, info);
     if (IsQuitRequested())
         return false;
     if (CNetSystem* pNetSystem = GetNetSystem())
         pNetSystem->Update();
-    m_PasswordVerifier.RunCompletions();
-    m_Admission.CloseSilentConnections(OS::GetMilliseconds());
+    m_Admission.Process(OS::GetMilliseconds());
     m_JoinSequence.FlushLog(OS::GetMilliseconds());
-    m_Services.ProcessAfterNetwork(info);
+    m_Services.Process(PHASE_AFTER_NETWORK, info);
     OnProcess(info);
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->Process(info.m_dDelta);
@@ -344,7 +408,7 @@ void CBaseServer::MainLoop()
 // and an idle server still runs a frame at least every 5 ms.
 void CBaseServer::WaitForNextFrame()
 {
-    if (auto* pSystem = dynamic_cast<CENetSystem*>(GetNetSystem()))
+    if (CNetSystem* pSystem = GetNetSystem())
         pSystem->WaitForEvents(FRAME_SLEEP_MS);
     else
         OS::SleepMilliseconds(FRAME_SLEEP_MS);
@@ -415,16 +479,14 @@ void CBaseServer::Shutdown()
     StopConsoleInput();
     m_ConsoleLines.Clear();
     m_Services.StopAll();
-    m_Services.Release(SERVICE_ELEMENTS);
+    m_Services.Release(RELEASE_BEFORE_CLIENTS);
     m_Machines.Clear();
-    m_Services.Release(SERVICE_HTTP_REQUESTS);
-    m_Services.Release(SERVICE_LISTING);
-    m_Services.Release(SERVICE_REMOTE_CONSOLE);
-    m_Services.Release(SERVICE_HTTP_SERVER);
+    m_Services.Release(RELEASE_BEFORE_TRANSPORT);
     StopNetwork();
     m_Chat.SetEvents(nullptr);
+    m_Admission.SetEvents(nullptr);
     m_pResourceMgr = nullptr;
-    m_Services.Release(SERVICE_RESOURCES);
+    m_Services.Release(RELEASE_LAST);
 }
 
 void CBaseServer::StopNetwork()

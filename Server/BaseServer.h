@@ -1,7 +1,8 @@
 // The game-neutral server: the frame loop, console lines, rules and console variables, and the
 // transport's event sink. Its separable jobs live in collaborators it owns and delegates to:
-// the settings reader, admission, the join sequence, chat, and the frame-loop services
-// (resources, elements, HTTP server, remote console, listing) that plug in at named slots.
+// the settings reader, admission, the join sequence, chat, the packet router they register
+// their packets with, and the frame-loop services (resources, outgoing HTTP, HTTP server,
+// remote console, listing), which follow the server through its listeners.
 // The game server derives from it.
 #pragma once
 
@@ -18,13 +19,14 @@
 #include "FrameServices.h"
 #include "FrameTimer.h"
 #include "JoinSequence.h"
+#include "PacketRouter.h"
 #include "QueryHandler.h"
 #include "SlowFrameReporter.h"
 #include "RuleList.h"
+#include "ServerListeners.h"
 #include "ServerSettings.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
-#include "Engine/PasswordVerifier.h"
 #include "Engine/Threads.h"
 #include "Multiplayer/NetMachine.h"
 #include "Network/NetSystem.h"
@@ -40,7 +42,7 @@ namespace Corvane3D {
 class CHttpServer;
 }
 
-class CBaseServer : public Corvane3D::CNetCompatibilityShim, private CJoinSequence::IHooks
+class CBaseServer : public Corvane3D::CNetCompatibilityShim
 {
 public:
     static constexpr size_t MAX_CONSOLE_LINE = 255;
@@ -60,8 +62,9 @@ public:
     // Takes settings made elsewhere (tests, tools) instead of reading server.xml.
     void UseSettings(const tServerSettings& settings) { m_Settings = settings; }
     void InitialiseFrameTimer();
-    // Opens the game port and starts the network thread; logs and returns false on failure.
-    bool StartNetwork();
+    // Takes the transport, opens the game port on it and starts its network thread; logs and
+    // returns false on failure (the transport is then released).
+    bool StartNetwork(std::unique_ptr<Corvane3D::CNetSystem> pTransport);
     // Plugs the HTTP server, the remote console and the listing announcer into their slots.
     void PlugWebServices();
     // Starts the plugged frame-loop services; false stops start-up (each logs its reason).
@@ -108,6 +111,10 @@ public:
     const std::vector<std::string>& GetStartupResources() const { return m_StartupResources; }
     const FrameTimeInfo& GetFrameTimeInfo() const { return m_FrameTimer.GetInfo(); }
     CFrameServices& GetServices() { return m_Services; }
+    // Where subsystems register the packets they handle.
+    CPacketRouter& GetPacketRouter() { return m_Router; }
+    // Where services subscribe to the server's events.
+    CServerListeners& GetListeners() { return m_Listeners; }
     // Null once shutdown released it.
     CServerResourceMgr* GetResourceManager() const { return m_pResourceMgr; }
     // The server's script events; null once shutdown released the resource manager.
@@ -155,20 +162,12 @@ public:
 
 protected:
     // The game server's client class.
-    Corvane3D::CNetMachine* NewMachine() override;
-    // The join sequence's hooks: they raise the script events around the game's own hooks.
-    void OnClientAdmitted(Corvane3D::CNetMachine* pClient) final;
-    void SendResourceList(Corvane3D::CNetMachine* pClient) final;
-    void OnClientJoined(Corvane3D::CNetMachine* pClient) final;
-    void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason) final;
+    virtual Corvane3D::CNetMachine* NewMachine();
+    // Join completion: packet 9 with the started resources' client records.
+    void SendResourceList(Corvane3D::CNetMachine* pClient);
     // Game hooks: after admission, after join completion.
     virtual void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) {}
     virtual void OnGameClientJoined(Corvane3D::CNetMachine* pClient) {}
-    // Game packets are offered here first; false passes the packet on to the base handling.
-    virtual bool ProcessGamePacket(Corvane3D::CNetMachine* pClient, uint32_t packetId, Corvane3D::Stream* pStream)
-    {
-        return false;
-    }
     // The game's per-frame work (clock, weather); called with the frame lock held.
     virtual void OnProcess(const FrameTimeInfo& info) {}
 
@@ -177,15 +176,14 @@ private:
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
     void CreateResourceManager();
+    void RegisterPackets();
+    // The join sequence's hooks: they raise the script events around the game's own hooks.
+    CJoinSequence::tHooks MakeJoinHooks();
+    void OnClientAdmitted(Corvane3D::CNetMachine* pClient);
+    void OnClientJoined(Corvane3D::CNetMachine* pClient);
+    void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason);
     void StopNetwork();
     void WaitForNextFrame();
-    void HandleConnectRequest(const Corvane3D::tConnection& connection, Corvane3D::Stream* pStream);
-    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
-    void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
-    void HandleSync(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
-    void HandleCommand(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
-    void HandleQuit(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
-    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     tServerSettings m_Settings;
     Corvane3D::CLockable m_FrameLock;
@@ -204,9 +202,10 @@ private:
     COstrelGameProtocolHandler m_QueryHandler;
     Corvane3D::CNetMachines m_Machines;
     CBanList m_Bans;
-    CAdmission m_Admission;
-    Corvane3D::CPasswordVerifier m_PasswordVerifier;
+    CServerListeners m_Listeners;
+    CPacketRouter m_Router;
     CJoinSequence m_JoinSequence;
+    CAdmission m_Admission;
     CChat m_Chat;
     CFrameServices m_Services;
     // Owned by m_Services in the resources slot.

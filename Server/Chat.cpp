@@ -1,5 +1,6 @@
 #include "Chat.h"
 
+#include "PacketRouter.h"
 #include "ServerEvents.h"
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "Engine/OS.h"
 #include "Engine/Stream.h"
 #include "Multiplayer/NetMachine.h"
+#include "Scripting/CommandHandlers.h"
 
 using namespace Corvane3D;
 
@@ -21,6 +23,28 @@ bool ReadLongText(Stream* pStream, uint32_t minimum, uint32_t maximum, std::stri
         return false;
     text.resize(length);
     return length == 0 || pStream->Read(text.data(), length) == length;
+}
+
+void CChat::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_CHAT, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandlePacket(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_COMMAND, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleCommand(packet.m_pClient, packet.m_pStream); });
+}
+
+void CChat::HandleCommand(CNetMachine* pClient, Stream* pStream)
+{
+    std::string command;
+    std::string arguments;
+    if (!ReadLongText(pStream, 1, MAX_LENGTH, command) || !ReadLongText(pStream, 0, MAX_LENGTH, arguments))
+        return;
+    // The rate limit comes first: a flood must not reach the scripts either.
+    if (!TakeAllowance(pClient))
+        return;
+    if (m_pEvents && m_pEvents->PlayerCommand(pClient, command.c_str(), arguments.c_str()))
+        return;
+    m_Commands.Execute(command.c_str(), arguments.c_str(), pClient, pClient->m_bAdministrator);
 }
 
 void CChat::HandlePacket(CNetMachine* pClient, Stream* pStream)
@@ -64,10 +88,10 @@ void CChat::Send(CNetMachine* pTo, const char* szText, uint32_t colour)
         pNetSystem->SendEveryonePacket(&chat, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_CHAT);
 }
 
-void CChat::ResetAllowance(const CNetMachine* pClient)
+void CChat::OnClientJoined(const CNetMachine& client)
 {
     m_Limiter.SetLimits(m_Settings.m_ChatLimits);
-    m_Limiter.Reset(pClient->m_iIndex);
+    m_Limiter.Reset(client.m_iIndex);
 }
 
 bool CChat::TakeAllowance(CNetMachine* pClient)

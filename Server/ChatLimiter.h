@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ServerSettings.h"
-#include "Engine/RateLimiter.h"
+#include "Engine/TokenBuckets.h"
 
 class CChatLimiter
 {
@@ -23,7 +23,7 @@ public:
         CHAT_DROPPED_TELL,
     };
 
-    void SetLimits(const tChatLimits& limits) { m_Limits = limits; }
+    void SetLimits(const tChatLimits& limits);
     const tChatLimits& GetLimits() const { return m_Limits; }
     // A new client takes the slot: a full burst and nothing told yet.
     void Reset(int32_t slot);
@@ -31,12 +31,9 @@ public:
     eVerdict Check(int32_t slot, uint64_t nowMs);
 
 private:
-    struct tSlot
-    {
-        Corvane3D::CRateLimiter m_Limiter;
-        bool m_bTold = false;
-    };
-
     tChatLimits m_Limits;
-    std::array<tSlot, SLOT_COUNT> m_Slots;
+    // Per client slot, so that players behind one address keep their own budgets.
+    Corvane3D::CTokenBuckets<int32_t> m_Buckets;
+    // Whether the player in the slot was told of this episode of drops.
+    std::array<bool, SLOT_COUNT> m_rgbTold = {};
 };

@@ -1,15 +1,56 @@
 #include "FrameServices.h"
 
-#include <iterator>
+#include <algorithm>
+#include <array>
 
 namespace {
 
-const eServiceSlot g_rgStartOrder[] = {SERVICE_REMOTE_CONSOLE, SERVICE_HTTP_SERVER, SERVICE_RESOURCES,
-    SERVICE_HTTP_REQUESTS, SERVICE_LISTING, SERVICE_ELEMENTS};
-const eServiceSlot g_rgStopOrder[] = {SERVICE_LISTING, SERVICE_REMOTE_CONSOLE, SERVICE_RESOURCES,
-    SERVICE_HTTP_SERVER, SERVICE_ELEMENTS, SERVICE_HTTP_REQUESTS};
-static_assert(std::size(g_rgStartOrder) == SERVICE_SLOT_COUNT && std::size(g_rgStopOrder) == SERVICE_SLOT_COUNT,
-    "every slot has its place in start-up and shutdown");
+// Every service kind once, in frame order. The remote console and the HTTP server start first
+// so that a port in use stops start-up before any resource runs; the listing stops first so
+// that the listing service hears of no more players; resources stop while the HTTP server
+// still serves, and go last, after the transport, with the script engines.
+struct tServicePlace
+{
+    eServiceSlot m_Slot;
+    eFramePhase m_Phase;
+    uint8_t m_ucStartRank;
+    uint8_t m_ucStopRank;
+    eReleaseStage m_Release;
+};
+
+constexpr tServicePlace g_rgPlaces[] = {
+    {SERVICE_RESOURCES, PHASE_BEFORE_NETWORK, 2, 2, RELEASE_LAST},
+    {SERVICE_HTTP_REQUESTS, PHASE_BEFORE_NETWORK, 3, 4, RELEASE_BEFORE_TRANSPORT},
+    {SERVICE_REMOTE_CONSOLE, PHASE_BEFORE_NETWORK, 0, 1, RELEASE_BEFORE_TRANSPORT},
+    {SERVICE_LISTING, PHASE_AFTER_NETWORK, 4, 0, RELEASE_BEFORE_TRANSPORT},
+    {SERVICE_HTTP_SERVER, PHASE_AFTER_NETWORK, 1, 3, RELEASE_BEFORE_TRANSPORT},
+};
+
+constexpr bool DeclaresEverySlotOnce()
+{
+    if (std::size(g_rgPlaces) != SERVICE_SLOT_COUNT)
+        return false;
+    for (size_t i = 0; i < std::size(g_rgPlaces); ++i)
+    {
+        if (g_rgPlaces[i].m_Slot != i || g_rgPlaces[i].m_ucStartRank >= SERVICE_SLOT_COUNT
+            || g_rgPlaces[i].m_ucStopRank >= SERVICE_SLOT_COUNT)
+            return false;
+    }
+    return true;
+}
+static_assert(DeclaresEverySlotOnce(), "every service kind has one row, in frame order");
+
+// The slots sorted by one of the ranks.
+template <typename Rank>
+std::array<eServiceSlot, SERVICE_SLOT_COUNT> OrderBy(Rank rank)
+{
+    std::array<eServiceSlot, SERVICE_SLOT_COUNT> order;
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = g_rgPlaces[i].m_Slot;
+    std::stable_sort(order.begin(), order.end(),
+        [rank](eServiceSlot a, eServiceSlot b) { return rank(g_rgPlaces[a]) < rank(g_rgPlaces[b]); });
+    return order;
+}
 
 } // namespace
 
@@ -34,7 +75,7 @@ IFrameService* CFrameServices::Get(eServiceSlot slot) const
 
 bool CFrameServices::StartAll()
 {
-    for (eServiceSlot slot : g_rgStartOrder)
+    for (eServiceSlot slot : OrderBy([](const tServicePlace& place) { return place.m_ucStartRank; }))
     {
         if (m_rgpServices[slot] && !m_rgpServices[slot]->Start())
             return false;
@@ -42,27 +83,18 @@ bool CFrameServices::StartAll()
     return true;
 }
 
-void CFrameServices::ProcessBeforeNetwork(const FrameTimeInfo& info)
+void CFrameServices::Process(eFramePhase phase, const FrameTimeInfo& info)
 {
-    for (int slot = 0; slot < SERVICE_LISTING; ++slot)
+    for (const tServicePlace& place : g_rgPlaces)
     {
-        if (m_rgpServices[slot])
-            m_rgpServices[slot]->Process(info);
-    }
-}
-
-void CFrameServices::ProcessAfterNetwork(const FrameTimeInfo& info)
-{
-    for (int slot = SERVICE_LISTING; slot < SERVICE_SLOT_COUNT; ++slot)
-    {
-        if (m_rgpServices[slot])
-            m_rgpServices[slot]->Process(info);
+        if (place.m_Phase == phase && m_rgpServices[place.m_Slot])
+            m_rgpServices[place.m_Slot]->Process(info);
     }
 }
 
 void CFrameServices::StopAll()
 {
-    for (eServiceSlot slot : g_rgStopOrder)
+    for (eServiceSlot slot : OrderBy([](const tServicePlace& place) { return place.m_ucStopRank; }))
         Stop(slot);
 }
 
@@ -74,10 +106,13 @@ void CFrameServices::Stop(eServiceSlot slot)
     m_rgpServices[slot]->Stop();
 }
 
-void CFrameServices::Release(eServiceSlot slot)
+void CFrameServices::Release(eReleaseStage stage)
 {
-    if (slot >= SERVICE_SLOT_COUNT)
-        return;
-    Stop(slot);
-    m_rgpServices[slot].reset();
+    for (const tServicePlace& place : g_rgPlaces)
+    {
+        if (place.m_Release != stage)
+            continue;
+        Stop(place.m_Slot);
+        m_rgpServices[place.m_Slot].reset();
+    }
 }

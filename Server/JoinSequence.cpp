@@ -4,6 +4,7 @@
 
 #include "Admission.h"
 #include "GameIdentifiers.h"
+#include "PacketRouter.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
@@ -12,13 +13,23 @@
 
 using namespace Corvane3D;
 
+void CJoinSequence::RegisterPackets(CPacketRouter& router)
+{
+    router.Register(PACKET_JOINED, GATE_ADMITTED, [this](const tRoutedPacket& packet) { CompleteJoin(packet.m_pClient); });
+    router.Register(PACKET_ACCEPT_ELEMENTS, GATE_ADMITTED, [](const tRoutedPacket& packet) {
+        bool bAccepts = false;
+        packet.m_pStream->ReadBoolean(bAccepts);
+        packet.m_pClient->m_bAcceptsElements = bAccepts;
+    });
+}
+
 void CJoinSequence::Admit(const tConnection& connection, const tJoinRequest& request)
 {
     int32_t index = m_Machines.FindFreeSlot();
     CNetSystem* pNetSystem = m_Network.GetNetSystem();
     if (index < 0 || !pNetSystem)
         return;
-    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Hooks.NewMachine());
+    Strong<CNetMachine> pClient = Strong<CNetMachine>::Adopt(m_Hooks.m_NewMachine());
     pClient->m_pNetSystem = pNetSystem;
     pClient->m_Connection = connection;
     m_Network.GetPeerIP(connection, pClient->m_Address);
@@ -33,7 +44,8 @@ void CJoinSequence::Admit(const tConnection& connection, const tJoinRequest& req
     ++m_iPlayerCount;
     pNetSystem->SetBroadcastPeer(connection, true);
 
-    m_Hooks.OnClientAdmitted(pClient.Get());
+    m_Listeners.Tell(&IServerListener::OnClientJoined, *pClient);
+    m_Hooks.m_OnAdmitted(pClient.Get());
     SendJoinInformation(pClient.Get());
     // Everyone else learns of the newcomer; the newcomer learns of everyone.
     AnnounceNewcomer(pClient.Get());
@@ -80,13 +92,21 @@ void CJoinSequence::SendJoinInformation(CNetMachine* pClient)
     info.WriteUInt8(m_Settings.m_SyncMethod);
     pClient->SendPacket(&info, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_GAME);
 
-    Packet gameMode(PACKET_GAME_MODE);
-    gameMode.WriteString(m_Settings.m_szGameMode, std::strlen(m_Settings.m_szGameMode));
-    pClient->SendPacket(&gameMode, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+    SendServerText(PACKET_GAME_MODE, m_Settings.m_szGameMode, pClient);
+    SendServerText(PACKET_SERVER_NAME, m_Settings.m_szServerName, pClient);
+}
 
-    Packet serverName(PACKET_SERVER_NAME);
-    serverName.WriteString(m_Settings.m_szServerName, std::strlen(m_Settings.m_szServerName));
-    pClient->SendPacket(&serverName, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+void CJoinSequence::SendServerText(uint32_t packetId, const char* szText, CNetMachine* pTo)
+{
+    Packet packet(packetId);
+    packet.WriteString(szText, std::strlen(szText));
+    if (pTo)
+    {
+        pTo->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
+        return;
+    }
+    if (CNetSystem* pNetSystem = m_Network.GetNetSystem())
+        pNetSystem->SendEveryonePacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_SERVER_INFO);
 }
 
 void CJoinSequence::SendClientTable(CNetMachine* pClient)
@@ -120,8 +140,9 @@ void CJoinSequence::CompleteJoin(CNetMachine* pClient)
     pClient->m_bJoined = true;
     pClient->m_bAcceptsElements = true;
 
-    m_Hooks.SendResourceList(pClient);
-    m_Hooks.OnClientJoined(pClient);
+    if (m_Hooks.m_SendResourceList)
+        m_Hooks.m_SendResourceList(pClient);
+    m_Hooks.m_OnJoined(pClient);
     if (m_LogSummary.Allow("JOIN", pClient->m_Address.ToString(), OS::GetMilliseconds()))
         Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);
     pClient->SendPlayer();
@@ -136,7 +157,7 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
     if (!pFound)
         return;
     Strong<CNetMachine> pClient(pFound);
-    m_Hooks.OnClientLeaving(pClient.Get(), reason);
+    m_Hooks.m_OnLeaving(pClient.Get(), reason);
     // A quit handler may have disconnected the client itself.
     if (m_Machines.Get(pClient->m_iIndex) != pClient.Get())
         return;
@@ -150,6 +171,7 @@ void CJoinSequence::Leave(const tConnection& connection, uint32_t reason)
     m_Machines.Remove(index);
     pClient->m_iIndex = -1;
     pClient->m_Connection = tConnection();
+    m_Listeners.Tell(&IServerListener::OnClientLeft, index);
 
     Packet removed(PACKET_CLIENT_REMOVED);
     removed.WriteUInt16(1);

@@ -66,7 +66,7 @@ bool ParseListingAddress(const char* szText, std::string& host, uint16_t& port, 
     return !host.empty();
 }
 
-CMasterlistAnnouncer::CMasterlistAnnouncer(IListingSource& source) : m_Source(source) {}
+CMasterlistAnnouncer::CMasterlistAnnouncer(ListingDescriber describe) : m_Describe(std::move(describe)) {}
 
 CMasterlistAnnouncer::~CMasterlistAnnouncer()
 {
@@ -218,7 +218,8 @@ void CMasterlistAnnouncer::SendMessage(Packet& message)
 void CMasterlistAnnouncer::SendServerInfo()
 {
     tListingInfo info;
-    m_Source.DescribeServer(info);
+    if (m_Describe)
+        m_Describe(info);
     uint8_t flags = LISTING_FLAG_ALWAYS | LISTING_FLAG_ALWAYS_TOO;
     if (info.m_bPassword)
         flags |= LISTING_FLAG_PASSWORD;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,13 +38,9 @@ struct tListingInfo
     uint32_t m_rguiMinClientVersion[3] = {1, 0, 0};
 };
 
-class IListingSource
-{
-public:
-    virtual ~IListingSource() = default;
-    // Main thread, when the connection to the service was established; must not block.
-    virtual void DescribeServer(tListingInfo& info) = 0;
-};
+// Fills in the server's description; called on the main thread when the connection to the
+// service was established. Must not block.
+using ListingDescriber = std::function<void(tListingInfo& info)>;
 
 // Splits "host", "host:port" or "ws://host:port/path" (port 80 and path "/" by default); false
 // when no host is left or the port is not a number from 1 to 65535.
@@ -64,7 +61,7 @@ public:
     // Longest text logged for the service.
     static constexpr size_t MAX_LOG_TEXT = 1024;
 
-    explicit CMasterlistAnnouncer(IListingSource& source);
+    explicit CMasterlistAnnouncer(ListingDescriber describe);
     ~CMasterlistAnnouncer() override;
 
     void SetListingHost(const char* szHost) { m_ListingHost = szHost ? szHost : ""; }
@@ -99,7 +96,7 @@ private:
     void SendMessage(Corvane3D::Packet& message);
     void HandleMessage(const uint8_t* pData, size_t length);
 
-    IListingSource& m_Source;
+    ListingDescriber m_Describe;
     std::string m_ListingHost;
     std::string m_UserAgent;
     eState m_State = STATE_IDLE;

@@ -98,30 +98,7 @@ bool COstrelGameProtocolHandler::ReceiveDatagram(Corvane3D::CNetSocket* pSocket,
 bool COstrelGameProtocolHandler::TakeToken(uint32_t address, uint64_t nowMilliseconds)
 {
     std::lock_guard<std::mutex> lock(m_RateLock);
-    auto it = m_Buckets.find(address);
-    if (it == m_Buckets.end())
-    {
-        // Forget sources that have had time to refill completely (they lose nothing), at most
-        // once a second so that a spoofed flood cannot make every datagram walk the table.
-        if (m_Buckets.size() >= MAX_TRACKED_SOURCES && nowMilliseconds - m_LastPrune >= 1000)
-        {
-            m_LastPrune = nowMilliseconds;
-            uint64_t fullAfter = static_cast<uint64_t>(BURST_ANSWERS / ANSWERS_PER_SECOND * 1000.0);
-            for (auto old = m_Buckets.begin(); old != m_Buckets.end();)
-                old = nowMilliseconds - old->second.m_LastRefill >= fullAfter ? m_Buckets.erase(old) : std::next(old);
-        }
-        if (m_Buckets.size() >= MAX_TRACKED_SOURCES)
-            return false;
-        it = m_Buckets.emplace(address, tBucket{BURST_ANSWERS, nowMilliseconds}).first;
-    }
-    tBucket& bucket = it->second;
-    double dElapsed = static_cast<double>(nowMilliseconds - bucket.m_LastRefill) / 1000.0;
-    bucket.m_dTokens = std::min(BURST_ANSWERS, bucket.m_dTokens + dElapsed * ANSWERS_PER_SECOND);
-    bucket.m_LastRefill = nowMilliseconds;
-    if (bucket.m_dTokens < 1.0)
-        return false;
-    bucket.m_dTokens -= 1.0;
-    return true;
+    return m_Answers.Take(address, nowMilliseconds) == Corvane3D::TOKEN_TAKEN;
 }
 
 bool COstrelGameProtocolHandler::BuildAnswer(const uint8_t* pData, size_t length, std::vector<uint8_t>& answer)

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Engine/TokenBuckets.h"
+
 namespace Corvane3D {
 class CNetSocket;
 }
@@ -47,17 +49,13 @@ public:
     bool BuildAnswer(const uint8_t* pData, size_t length, std::vector<uint8_t>& answer);
 
 private:
-    struct tBucket
-    {
-        double m_dTokens;
-        uint64_t m_LastRefill;
-    };
-
     bool TakeToken(uint32_t address, uint64_t nowMilliseconds);
 
     std::mutex m_Lock;
     tQuerySnapshot m_Snapshot;
     std::mutex m_RateLock;
-    std::unordered_map<uint32_t, tBucket> m_Buckets;
-    uint64_t m_LastPrune = 0;
+    // Per source address. A full table refuses new sources rather than walk itself for each
+    // datagram of a spoofed flood.
+    Corvane3D::CTokenBuckets<uint32_t> m_Answers{
+        Corvane3D::tTokenBucketLimits{BURST_ANSWERS, ANSWERS_PER_SECOND, 0, MAX_TRACKED_SOURCES, false}};
 };

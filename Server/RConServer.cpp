@@ -92,7 +92,7 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
         return;
     std::string password = ReadText(pStream);
     std::string address = GetPeerAddress(id);
-    if (m_PasswordHash.empty() || it->second.m_bLoginPending || m_Throttle.IsLocked(address, OS::GetMilliseconds()))
+    if (m_PasswordHash.empty() || it->second.m_bLoginPending || m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
     {
         Wipe(password);
         SendLoginResult(id, false);
@@ -112,10 +112,10 @@ void CRConServer::CompleteLogin(WebConnectionId id, const std::string& address, 
 {
     Context* pContext = Context::Get();
     if (bMatches)
-        m_Throttle.RecordSuccess(address);
-    else if (m_Throttle.RecordFailure(address, OS::GetMilliseconds()) && pContext)
+        m_LoginFailures.Forget(address);
+    else if (m_LoginFailures.Take(address, OS::GetMilliseconds()) == TOKEN_BLOCK_STARTED && pContext)
         pContext->LogWarn("Remote console: %u wrong passwords from %s, refusing its logins for %u seconds",
-            CLoginThrottle::MAX_FAILURES, address.c_str(), static_cast<unsigned>(CLoginThrottle::LOCK_MS / 1000));
+            MAX_LOGIN_FAILURES, address.c_str(), static_cast<unsigned>(LOGIN_LOCK_MS / 1000));
     auto it = m_Sessions.find(id);
     if (it == m_Sessions.end())
         return;

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "LoginThrottle.h"
+#include "Engine/TokenBuckets.h"
 #include "Engine/Context.h"
 #include "Engine/PasswordVerifier.h"
 #include "Network/WebConnection.h"
@@ -23,6 +23,11 @@ public:
     // A connection that has not logged in by then is closed.
     static constexpr int LOGIN_TIME_LIMIT_SECONDS = 60;
     static constexpr const char* SUBPROTOCOL = "rcon";
+    // An address that keeps guessing: this many wrong passwords in a row (one forgiven every
+    // LOGIN_FORGIVE_MS) lock its logins out for LOGIN_LOCK_MS.
+    static constexpr uint32_t MAX_LOGIN_FAILURES = 5;
+    static constexpr uint64_t LOGIN_FORGIVE_MS = 15000;
+    static constexpr uint64_t LOGIN_LOCK_MS = 60000;
 
     // Ordinary HTTP requests on the port are answered from documentRoot.
     CRConServer(Corvane3D::CCommandHandlers& commands, const std::string& documentRoot);
@@ -62,7 +67,9 @@ private:
     std::string m_DocumentRoot;
     std::string m_PasswordHash;
     std::unordered_map<Corvane3D::WebConnectionId, tSession> m_Sessions;
-    CLoginThrottle m_Throttle;
+    // Wrong passwords per address: the take that finds no token left starts the lock-out.
+    Corvane3D::CTokenBuckets<std::string> m_LoginFailures{Corvane3D::tTokenBucketLimits{MAX_LOGIN_FAILURES - 1,
+        1000.0 / LOGIN_FORGIVE_MS, LOGIN_LOCK_MS, 4096, true}};
     // Last, so it goes first: its destructor drops completions that point back here.
     Corvane3D::CPasswordVerifier m_Verifier;
 };

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "PacketRouter.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
+#include "Engine/Stream.h"
+#include "Multiplayer/NetMachine.h"
 #include "Engine/VirtualFileMgr.h"
-#include "Multiplayer/HTTPMgr.h"
 #include "Scripting/DocumentationDump.h"
 #include "Engine/Scripting.h"
 #include "Scripting/CommandHandlers.h"
@@ -96,6 +98,11 @@ CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands, CNetMachines
 // The dumpdoc handler points at this manager: it must not outlive it.
 CServerResourceMgr::~CServerResourceMgr()
 {
+    if (m_pRouter)
+    {
+        m_pRouter->Unregister(PACKET_KEY);
+        m_pRouter->Unregister(PACKET_NETWORK_EVENT);
+    }
     GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
 }
 
@@ -160,7 +167,6 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
 void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
     GetTimers()->Process(info.m_dDelta);
-    GetHTTPRequests()->Process();
     m_NetworkEvents.FlushLog(OS::GetMilliseconds());
 }
 
@@ -182,4 +188,41 @@ void CServerResourceMgr::OnResourcesRefreshed()
 void CServerResourceMgr::Stop()
 {
     ClearAllResources();
+}
+
+void CServerResourceMgr::OnResourceStarted(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStarted, pResource);
+}
+
+void CServerResourceMgr::OnResourceStopped(CResource* pResource)
+{
+    if (m_pListeners)
+        m_pListeners->Tell(&IServerListener::OnResourceStopped, pResource);
+}
+
+void CServerResourceMgr::RegisterPackets(CPacketRouter& router)
+{
+    m_pRouter = &router;
+    router.Register(PACKET_KEY, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { HandleKey(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_NETWORK_EVENT, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { m_NetworkEvents.ProcessPacket(packet.m_pClient, packet.m_pStream); });
+}
+
+// A key the client pressed or released goes to the key binds of every resource. A short packet
+// is dropped whole.
+void CServerResourceMgr::HandleKey(CNetMachine* pClient, Stream* pStream)
+{
+    uint8_t flags = 0;
+    uint32_t scanCode = 0;
+    uint32_t keyCode = 0;
+    uint16_t modifiers = 0;
+    uint32_t repeat = 0;
+    if (!pStream->ReadUInt8(flags) || !pStream->ReadUInt32(scanCode) || !pStream->ReadUInt32(keyCode)
+        || !pStream->ReadUInt16(modifiers) || !pStream->ReadUInt32(repeat))
+        return;
+    GetKeyBinds()->Dispatch(pClient, keyCode, static_cast<int32_t>(scanCode), static_cast<int16_t>(modifiers),
+        static_cast<int32_t>(repeat), (flags & 1) != 0);
 }

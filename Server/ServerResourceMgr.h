@@ -8,12 +8,16 @@
 
 #include "FrameServices.h"
 #include "ServerEvents.h"
+#include "ServerListeners.h"
 #include "Multiplayer/ClientResources.h"
 #include "Multiplayer/NetworkEvents.h"
 #include "Scripting/ResourceMgr.h"
 
+class CPacketRouter;
 namespace Corvane3D {
+class CNetMachine;
 class CNetMachines;
+class Stream;
 }
 
 class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
@@ -45,11 +49,22 @@ public:
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
     Corvane3D::CNetworkEvents& GetNetworkEvents() { return m_NetworkEvents; }
     Corvane3D::CClientResources& GetClientResources() { return m_ClientResources; }
+    // Key events (packet 29) go to the key binds of every resource, network events (packet 11)
+    // to the network handlers.
+    void RegisterPackets(CPacketRouter& router);
+    // Where resources starting and stopping are told; null tells nobody.
+    void SetListeners(CServerListeners* pListeners) { m_pListeners = pListeners; }
+    void OnResourceStarted(Corvane3D::CResource* pResource) override;
+    void OnResourceStopped(Corvane3D::CResource* pResource) override;
 
 private:
     void CreateEngines();
+    void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
     Corvane3D::CNetworkEvents m_NetworkEvents;
     Corvane3D::CClientResources m_ClientResources;
+    // Where the key packet is registered: the handler must not outlive this manager.
+    CPacketRouter* m_pRouter = nullptr;
+    CServerListeners* m_pListeners = nullptr;
 };

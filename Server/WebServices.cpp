@@ -1,9 +1,9 @@
 #include "WebServices.h"
 
-#include "BaseServer.h"
-#include "ServerResourceMgr.h"
 #include "Engine/Context.h"
 #include "Engine/VirtualFileMgr.h"
+#include "Multiplayer/HTTPMgr.h"
+#include "Multiplayer/NetMachine.h"
 
 using namespace Corvane3D;
 
@@ -20,11 +20,10 @@ std::string GetDocumentRoot()
 
 bool CHttpServerService::Start()
 {
-    const tServerSettings& settings = m_Server.GetSettings();
+    const tServerSettings& settings = m_Settings;
     if (!settings.m_bHTTPServer)
         return true;
-    if (CServerResourceMgr* pResources = m_Server.GetResourceManager())
-        m_HttpServer.SetClientFiles(pResources->GetClientResources().GetCatalog());
+    m_HttpServer.SetClientFiles(m_pClientFiles);
     if (m_HttpServer.Start(settings.m_szBindIP, settings.m_usHTTPPort, GetDocumentRoot()))
         return true;
     Context::Get()->LogError("Failed to start the HTTP server!");
@@ -35,10 +34,10 @@ bool CHttpServerService::Start()
 
 bool CRConService::Start()
 {
-    const tServerSettings& settings = m_Server.GetSettings();
+    const tServerSettings& settings = m_Settings;
     if (!settings.m_bRCon)
         return true;
-    m_pRCon = std::make_unique<CRConServer>(m_Server.GetCommandHandlers(), GetDocumentRoot());
+    m_pRCon = std::make_unique<CRConServer>(m_Commands, GetDocumentRoot());
     m_pRCon->SetPasswordHash(std::string(settings.m_szRConPasswordHash, settings.m_RConPasswordLength));
     if (m_pRCon->Start(settings.m_usRConPort))
         return true;
@@ -61,38 +60,69 @@ void CRConService::Stop()
 
 // ---- server listing ----
 
+CListingService::CListingService(const tServerSettings& settings, const CNetMachines& machines,
+    CServerListeners& listeners)
+    : m_Settings(settings), m_Machines(machines), m_Listeners(listeners),
+      m_Announcer([this](tListingInfo& info) { DescribeServer(info); })
+{
+    m_Listeners.Subscribe(this);
+}
+
+CListingService::~CListingService()
+{
+    m_Listeners.Unsubscribe(this);
+}
+
 bool CListingService::Start()
 {
-    m_Announcer.SetListingHost(m_Server.GetSettings().m_szServerListingURL);
+    m_Announcer.SetListingHost(m_Settings.m_szServerListingURL);
     m_Announcer.SetUserAgent(Context::Get()->GetUserAgent().c_str());
     return true;
 }
 
 void CListingService::Process(const FrameTimeInfo& info)
 {
-    if (m_Server.GetSettings().m_bServerBrowser)
+    if (m_Settings.m_bServerBrowser)
         m_Announcer.Process(info.m_dDelta);
 }
 
-void CListingService::DescribeServer(tListingInfo& info)
+void CListingService::DescribeServer(tListingInfo& info) const
 {
-    const tServerSettings& settings = m_Server.GetSettings();
+    const tServerSettings& settings = m_Settings;
     info.m_bPassword = settings.m_PasswordLength != 0;
     info.m_Game = settings.m_szGame;
     info.m_usPort = settings.m_usPort;
     info.m_uiMaxPlayers = static_cast<uint32_t>(settings.m_iMaxPlayers);
-    info.m_uiPlayerCount = static_cast<uint32_t>(m_Server.GetPlayerCount());
-    CNetMachines& machines = m_Server.GetMachines();
+    info.m_uiPlayerCount = 0;
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
-        CNetMachine* pMachine = machines.Get(i);
+        CNetMachine* pMachine = m_Machines.Get(i);
         if (!pMachine)
             continue;
         info.m_bConsole |= pMachine->m_bConsole;
+        info.m_uiPlayerCount += pMachine->m_bConsole ? 0 : 1;
         info.m_Clients.push_back({static_cast<uint32_t>(i), pMachine->m_szName, pMachine->m_GameIdentifier});
     }
     info.m_ServerName = settings.m_szServerName;
     info.m_GameMode = settings.m_szGameMode;
     for (int i = 0; i < 3; ++i)
         info.m_rguiMinClientVersion[i] = static_cast<uint32_t>(settings.m_rgiMinClientVersion[i]);
+}
+
+void CListingService::OnClientJoined(const CNetMachine& client)
+{
+    m_Announcer.NotifyClientJoined(static_cast<uint32_t>(client.m_iIndex), client.m_szName,
+        client.m_GameIdentifier.c_str());
+}
+
+void CListingService::OnClientLeft(int32_t index)
+{
+    m_Announcer.NotifyClientLeft(static_cast<uint32_t>(index));
+}
+
+// ---- outgoing HTTP requests ----
+
+void CHttpRequestsService::Process(const FrameTimeInfo& info)
+{
+    m_Requests.Process();
 }

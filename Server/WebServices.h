@@ -1,5 +1,6 @@
-// The three web endpoints as frame-loop services of the server: the resource HTTP server, the
-// remote console and the server-listing announcer. Each reads its settings when it starts.
+// The web endpoints and outgoing HTTP as frame-loop services of the server: the resource HTTP
+// server, the remote console, the server-listing announcer and the scripts' HTTP requests.
+// Each takes only the server state it reads, and reads its settings when it starts.
 #pragma once
 
 #include <memory>
@@ -8,9 +9,16 @@
 #include "FrameServices.h"
 #include "MasterlistAnnouncer.h"
 #include "RConServer.h"
+#include "ServerListeners.h"
+#include "ServerSettings.h"
 #include "Multiplayer/HttpServer.h"
 
-class CBaseServer;
+namespace Corvane3D {
+class CClientFileCatalog;
+class CCommandHandlers;
+class CHTTPMgr;
+class CNetMachines;
+}
 
 // The folder the HTTP endpoints serve: "htdocs" beside the program, where resources publish
 // their client files, whatever the working directory.
@@ -19,21 +27,29 @@ std::string GetDocumentRoot();
 class CHttpServerService : public IFrameService
 {
 public:
-    explicit CHttpServerService(CBaseServer& server) : m_Server(server) {}
+    // pClientFiles: the published client files "/resources/" answers with; null serves the folder.
+    CHttpServerService(const tServerSettings& settings, std::shared_ptr<const Corvane3D::CClientFileCatalog> pClientFiles)
+        : m_Settings(settings), m_pClientFiles(std::move(pClientFiles))
+    {
+    }
     // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr".
     bool Start() override;
     void Stop() override { m_HttpServer.StopServer(); }
     Corvane3D::CHttpServer& GetHttpServer() { return m_HttpServer; }
 
 private:
-    CBaseServer& m_Server;
+    const tServerSettings& m_Settings;
+    std::shared_ptr<const Corvane3D::CClientFileCatalog> m_pClientFiles;
     Corvane3D::CHttpServer m_HttpServer;
 };
 
 class CRConService : public IFrameService
 {
 public:
-    explicit CRConService(CBaseServer& server) : m_Server(server) {}
+    CRConService(const tServerSettings& settings, Corvane3D::CCommandHandlers& commands)
+        : m_Settings(settings), m_Commands(commands)
+    {
+    }
     // With rcon on: binds the remote-console port on every interface.
     bool Start() override;
     void Process(const FrameTimeInfo& info) override;
@@ -41,14 +57,18 @@ public:
     CRConServer* GetRConServer() { return m_pRCon.get(); }
 
 private:
-    CBaseServer& m_Server;
+    const tServerSettings& m_Settings;
+    Corvane3D::CCommandHandlers& m_Commands;
     std::unique_ptr<CRConServer> m_pRCon;
 };
 
-class CListingService : public IFrameService, private IListingSource
+// Follows the clients and the server's texts through the server's listeners.
+class CListingService : public IFrameService, private IServerListener
 {
 public:
-    explicit CListingService(CBaseServer& server) : m_Server(server), m_Announcer(*this) {}
+    CListingService(const tServerSettings& settings, const Corvane3D::CNetMachines& machines,
+        CServerListeners& listeners);
+    ~CListingService() override;
     // Takes the listing host and the user agent; the first frame's step connects.
     bool Start() override;
     // With serverbrowser on: one step of the announcer per frame.
@@ -57,8 +77,26 @@ public:
     CMasterlistAnnouncer& GetAnnouncer() { return m_Announcer; }
 
 private:
-    void DescribeServer(tListingInfo& info) override;
+    void DescribeServer(tListingInfo& info) const;
+    void OnClientJoined(const Corvane3D::CNetMachine& client) override;
+    void OnClientLeft(int32_t index) override;
+    void OnServerNameChanged(const char* szName) override { m_Announcer.NotifyServerName(szName); }
+    void OnGameModeChanged(const char* szGameMode) override { m_Announcer.NotifyGameMode(szGameMode); }
 
-    CBaseServer& m_Server;
+    const tServerSettings& m_Settings;
+    const Corvane3D::CNetMachines& m_Machines;
+    CServerListeners& m_Listeners;
     CMasterlistAnnouncer m_Announcer;
+};
+
+// The scripts' outgoing HTTP requests: the transfers are driven and completed once per frame.
+// The requests belong to the resource manager, which outlives this service.
+class CHttpRequestsService : public IFrameService
+{
+public:
+    explicit CHttpRequestsService(Corvane3D::CHTTPMgr& requests) : m_Requests(requests) {}
+    void Process(const FrameTimeInfo& info) override;
+
+private:
+    Corvane3D::CHTTPMgr& m_Requests;
 };

@@ -23,6 +23,7 @@
 #include "Engine/Strings.h"
 #include "Engine/TextReader.h"
 #include "Engine/VirtualFileMgr.h"
+#include "Network/ENetSystem.h"
 
 using namespace Corvane3D;
 
@@ -209,7 +210,7 @@ int RunServer(int argc, char** argv)
     pContext->Log("Server is starting...");
     pServer->InitialiseFrameTimer();
     pServer->PlugWebServices();
-    if (!pServer->StartNetwork() || !pServer->StartServices())
+    if (!pServer->StartNetwork(std::make_unique<CENetSystem>(pServer.get())) || !pServer->StartServices())
         return FailStartup(pServer, pContext);
     pServer->CreateConsoleClient();
 

@@ -25,6 +25,7 @@
 #include "Engine/OS.h"
 #include "Engine/Password.h"
 #include "Engine/VirtualFileMgr.h"
+#include "Network/ENetSystem.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -139,7 +140,7 @@ int main(int argc, char** argv)
     pServer->UseSettings(settings);
     pServer->InitialiseFrameTimer();
     pServer->PlugWebServices();
-    if (!pServer->StartNetwork() || !pServer->StartServices())
+    if (!pServer->StartNetwork(std::make_unique<Corvane3D::CENetSystem>(pServer.get())) || !pServer->StartServices())
         return 1;
     pServer->CreateConsoleClient();
 

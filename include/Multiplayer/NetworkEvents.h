@@ -5,12 +5,11 @@
 // then counted. Main thread only.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "Engine/LogSummariser.h"
-#include "Engine/RateLimiter.h"
+#include "Engine/TokenBuckets.h"
 #include "Multiplayer/NetworkHandlers.h"
 #include "Network/NetSystem.h"
 
@@ -48,12 +47,6 @@ public:
     CNetworkHandlers& GetHandlers() { return m_Handlers; }
 
 private:
-    struct tAllowance
-    {
-        tConnection m_Connection;
-        CRateLimiter m_Limiter;
-    };
-
     bool TakeAllowance(CNetMachine* pClient, uint64_t nowMs);
     // True when the line may be logged; false when it was counted for the summary.
     static bool Allow(CLogSummariser& log, const char* szKind, CNetMachine* pClient, uint64_t nowMs);
@@ -61,7 +54,8 @@ private:
     CNetMachines& m_Machines;
     tNetworkEventLimits m_Limits;
     CNetworkHandlers m_Handlers{true};
-    std::array<tAllowance, 256> m_Allowances;
+    // By connection, so a new client in a slot starts with a full allowance.
+    CTokenBuckets<uint64_t> m_Allowances;
     CLogSummariser m_Warnings;
     CLogSummariser m_Drops;
 };

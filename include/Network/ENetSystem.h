@@ -64,7 +64,8 @@ public:
     // Server mode: binds the host (empty address = every interface), installs the datagram
     // interceptor and compression, starts the network thread. False when the address does
     // not resolve or the host cannot be created.
-    bool Host(const char* szBindAddress, uint16_t port, size_t peerCount = MAX_PEERS);
+    bool Host(const char* szBindAddress, uint16_t port) override { return Host(szBindAddress, port, MAX_PEERS); }
+    bool Host(const char* szBindAddress, uint16_t port, size_t peerCount);
     // Client mode, for tools and tests.
     bool Connect(const char* szHost, uint16_t port) override;
     // An invalid connection in client mode says goodbye to the server and waits (bounded).
@@ -82,9 +83,8 @@ public:
 
     // Server mode, before or after Host: connections from one address that may wait for
     // admission at once (0: no limit). Further connection requests from it are dropped.
-    void SetConnectingLimit(size_t perAddress) { m_MaxConnectingPerAddress = perAddress; }
-    // Main thread: waits until received events are queued or the time is up.
-    void WaitForEvents(uint32_t milliseconds);
+    void SetConnectingLimit(size_t perAddress) override { m_MaxConnectingPerAddress = perAddress; }
+    void WaitForEvents(uint32_t milliseconds) override;
     // The size the kernel gave the socket's receive buffer.
     int GetReceiveBufferSize() const;
 

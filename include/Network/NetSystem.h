@@ -79,6 +79,15 @@ class CNetSystem
 {
 public:
     virtual ~CNetSystem() = default;
+    // Server mode, once at start-up: binds the host (empty address = every interface) and
+    // starts the network thread; false when the address does not resolve or the host fails.
+    virtual bool Host(const char* szBindAddress, uint16_t port) = 0;
+    // Server mode, before or after Host: connections from one address that may wait for
+    // admission at once (0: no limit); further connection requests from it are dropped.
+    virtual void SetConnectingLimit(size_t perAddress) = 0;
+    // Main thread, between frames: returns when received events are queued or the time is up.
+    // Must not hand any event over; Update does that.
+    virtual void WaitForEvents(uint32_t milliseconds) = 0;
     virtual bool Connect(const char* szHost, uint16_t port) = 0;
     virtual void Disconnect(const tConnection& connection, uint32_t reason) = 0;
     // Main thread, once per frame: hands queued events to the sink.

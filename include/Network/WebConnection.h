@@ -31,9 +31,6 @@ enum eWebEvent
     WEB_EVENT_FRAME,        // one whole message arrived
 };
 
-// Quiets the library's own logging once per process; its lines would interleave with ours.
-void InitialiseWebLibrary();
-
 class WebConnection
 {
 public:

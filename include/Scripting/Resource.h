@@ -78,7 +78,7 @@ public:
     // and checksums. False when the stream refused a write.
     bool WriteClientInfo(Stream* pStream) const;
     // Removes everything the resource registered and destroys its environments without
-    // asking handlers: a failed start, or a resource that vanished while running.
+    // asking handlers: a resource that vanished while running, or the end of a failed start.
     void StopNow();
 
     const char* GetName() const { return m_Name.c_str(); }
@@ -105,6 +105,9 @@ private:
     bool ReadContent(const char* szPath, const char* szElementKind, std::vector<uint8_t>& content);
     bool PublishFile(Stream* pSource, tResourceFile& file);
     bool StartDependencies();
+    // Stops a start that failed after its environments were made: logged and announced as a stop.
+    void StopFailedStart();
+    bool RaiseStopEvent(bool bRestarting);
     bool CreateEnvironments();
     bool RunScripts();
     bool RunScript(const tResourceScript& script);

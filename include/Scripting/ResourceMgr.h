@@ -46,6 +46,10 @@ public:
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource) {}
     // After every resource scan, once the manifests were read (and client files published).
     virtual void OnResourcesRefreshed() {}
+    // After a resource finished starting, and after a started one finished stopping (however it
+    // stopped); a start that failed tells neither.
+    virtual void OnResourceStarted(CResource* pResource) {}
+    virtual void OnResourceStopped(CResource* pResource) {}
     // A map of a starting resource; false fails the start.
     virtual bool LoadMap(CElementChunk* pRoot, CResource* pResource) { return true; }
 

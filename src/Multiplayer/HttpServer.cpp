@@ -6,7 +6,7 @@
 #include <libwebsockets.h>
 
 #include "Multiplayer/HttpFiles.h"
-#include "Network/WebConnection.h"
+#include "Network/WebContext.h"
 
 namespace Corvane3D {
 
@@ -30,42 +30,21 @@ bool CHttpServer::Start(const char* szBindAddress, uint16_t port, const std::str
     rlimit files;
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         maxConnections = static_cast<unsigned int>(std::min<rlim_t>(maxConnections, files.rlim_cur / 2));
-    m_pProtocols = std::make_unique<lws_protocols[]>(2);
-    m_pProtocols[0] = {};
-    m_pProtocols[0].name = "http";
-    m_pProtocols[0].callback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
+    tWebContextSettings settings;
+    settings.m_szInterface = szBindAddress;
+    settings.m_iPort = port;
+    settings.m_pCallback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
         return Callback(pWsi, reason, pUser, pIn, length);
     };
-    m_pProtocols[1] = {};
-
-    lws_context_creation_info info;
-    std::memset(&info, 0, sizeof(info));
-    info.port = port;
-    info.iface = szBindAddress && szBindAddress[0] ? szBindAddress : nullptr;
-    info.protocols = m_pProtocols.get();
-    info.gid = -1;
-    info.uid = -1;
-    info.user = this;
-    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
-    info.fd_limit_per_thread = maxConnections + 16;
-    info.timeout_secs = limits.m_uiTimeoutSeconds;
-    info.timeout_secs_ah_idle = limits.m_uiTimeoutSeconds;
-    info.keepalive_timeout = limits.m_iKeepAliveSeconds;
-    info.max_http_header_data = 4096;
+    settings.m_pUser = this;
+    settings.m_uiMaxSockets = maxConnections + 16;
+    settings.m_uiTimeoutSeconds = limits.m_uiTimeoutSeconds;
+    settings.m_iKeepAliveSeconds = limits.m_iKeepAliveSeconds;
     // Larger file chunks per write: fewer passes for big client files.
-    info.pt_serv_buf_size = 32 * 1024;
-    // The listener is made apart from the context: a context that fails to bind while being
-    // created leaks inside the library.
-    info.options |= LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
-    m_pContext = lws_create_context(&info);
+    settings.m_uiServiceBufferSize = 32 * 1024;
+    m_pContext = CreateWebContext(settings, m_pProtocols);
     if (!m_pContext)
         return false;
-    if (!lws_create_vhost(m_pContext, &info))
-    {
-        lws_context_destroy(m_pContext);
-        m_pContext = nullptr;
-        return false;
-    }
     m_bStop.store(false);
     m_pThread = std::make_unique<CThreadCB>("HttpMgr", &CHttpServer::Serve, this);
     if (!m_pThread->Start())

@@ -39,21 +39,15 @@ struct tWireName
 CNetworkEvents::CNetworkEvents(CNetMachines& machines, const tNetworkEventLimits& limits)
     : m_Machines(machines), m_Limits(limits), m_Warnings(10), m_Drops(1)
 {
+    tTokenBucketLimits allowance;
+    allowance.m_dBurst = limits.m_uiBurst;
+    allowance.m_dRatePerSecond = limits.m_dPerSecond;
+    m_Allowances.SetLimits(allowance);
 }
 
 bool CNetworkEvents::TakeAllowance(CNetMachine* pClient, uint64_t nowMs)
 {
-    int32_t index = pClient->m_iIndex;
-    if (index < 0 || index >= static_cast<int32_t>(m_Allowances.size()))
-        return false;
-    tAllowance& allowance = m_Allowances[static_cast<size_t>(index)];
-    // A new client in the slot starts with a full allowance.
-    if (!(allowance.m_Connection == pClient->m_Connection))
-    {
-        allowance.m_Connection = pClient->m_Connection;
-        allowance.m_Limiter = CRateLimiter(m_Limits.m_uiBurst, m_Limits.m_dPerSecond);
-    }
-    return allowance.m_Limiter.Take(nowMs);
+    return m_Allowances.Take(pClient->m_Connection.GetKey(), nowMs) == TOKEN_TAKEN;
 }
 
 bool CNetworkEvents::Allow(CLogSummariser& log, const char* szKind, CNetMachine* pClient, uint64_t nowMs)

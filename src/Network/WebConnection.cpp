@@ -6,6 +6,7 @@
 
 #include "Engine/MemoryStream.h"
 #include "Network/Packet.h"
+#include "Network/WebContext.h"
 
 namespace Corvane3D {
 
@@ -23,12 +24,6 @@ void* IdToPointer(WebConnectionId id)
 
 } // namespace
 
-void InitialiseWebLibrary()
-{
-    static std::once_flag s_Once;
-    std::call_once(s_Once, [] { lws_set_log_level(0, nullptr); });
-}
-
 WebConnection::WebConnection()
 {
     InitialiseWebLibrary();
@@ -45,43 +40,18 @@ bool WebConnection::CreateContext(const char* szInterface, int port, const char*
 {
     DestroyContext();
     m_ProtocolName = szProtocol;
-    m_pProtocols = std::make_unique<lws_protocols[]>(2);
-    m_pProtocols[0] = {};
-    m_pProtocols[0].name = m_ProtocolName.c_str();
-    m_pProtocols[0].callback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
+    tWebContextSettings settings;
+    settings.m_szInterface = szInterface;
+    settings.m_iPort = port;
+    settings.m_szProtocol = m_ProtocolName.c_str();
+    settings.m_pCallback = [](lws* pWsi, lws_callback_reasons reason, void* pUser, void* pIn, size_t length) {
         return Callback(pWsi, reason, pUser, pIn, length);
     };
-    m_pProtocols[0].rx_buffer_size = 4096;
-    m_pProtocols[1] = {};
-
-    lws_context_creation_info info;
-    std::memset(&info, 0, sizeof(info));
-    info.port = port;
-    info.iface = szInterface && szInterface[0] ? szInterface : nullptr;
-    info.protocols = m_pProtocols.get();
-    info.gid = -1;
-    info.uid = -1;
-    info.user = this;
-    // The game port is IPv4 only; the other endpoints follow it, so addresses print alike.
-    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
-    info.fd_limit_per_thread = static_cast<unsigned>(m_MaxConnections * 2 + 32);
-    info.timeout_secs = 10;
-    info.timeout_secs_ah_idle = 10;
-    info.keepalive_timeout = 5;
-    info.max_http_header_data = 4096;
-    // The vhost is made apart from the context: a context that fails to bind while being
-    // created leaks inside the library.
-    info.options |= LWS_SERVER_OPTION_EXPLICIT_VHOSTS;
-    m_pContext = lws_create_context(&info);
-    if (!m_pContext)
-        return false;
-    if (!lws_create_vhost(m_pContext, &info))
-    {
-        lws_context_destroy(m_pContext);
-        m_pContext = nullptr;
-        return false;
-    }
-    return true;
+    settings.m_RxBufferSize = 4096;
+    settings.m_pUser = this;
+    settings.m_uiMaxSockets = static_cast<unsigned>(m_MaxConnections * 2 + 32);
+    m_pContext = CreateWebContext(settings, m_pProtocols);
+    return m_pContext != nullptr;
 }
 
 void WebConnection::DestroyContext()

@@ -148,7 +148,7 @@ bool CResource::Start()
     if (!LoadFileSystem() || !RunScripts())
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
@@ -158,11 +158,12 @@ bool CResource::Start()
     if (bPrevented)
     {
         pContext->LogError("START: Resource %s failed to load!", GetName());
-        StopNow();
+        StopFailedStart();
         return false;
     }
     pContext->Log("START: Resource %s started.", GetName());
     m_bStarting = false;
+    m_pManager->OnResourceStarted(this);
     return true;
 }
 
@@ -283,8 +284,35 @@ void CResource::DestroyEnvironments()
 
 void CResource::StopNow()
 {
+    bool bWasStarted = m_bStarted && !m_bStarting;
     DestroyEnvironments();
     m_bStarting = false;
+    if (bWasStarted)
+        m_pManager->OnResourceStopped(this);
+}
+
+// A failed start is undone as a stop: the resource's own scripts may have run and registered
+// their clean-up for OnResourceStop. A handler that prevents the event is not obeyed here: a
+// half-started resource must not stay behind with its handlers, timers and exports.
+void CResource::StopFailedStart()
+{
+    Context* pContext = m_pManager->GetContext();
+    pContext->Log("STOP: Stopping resource %s...", GetName());
+    Strong<CResource> pKeepAlive(this);
+    RaiseStopEvent(false);
+    StopNow();
+    pContext->Log("STOP: Resource %s stopped.", GetName());
+}
+
+// True when a handler prevented the stop.
+bool CResource::RaiseStopEvent(bool bRestarting)
+{
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    pArguments->AddObject(this);
+    pArguments->AddBoolean(bRestarting);
+    bool bPrevented = false;
+    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    return bPrevented;
 }
 
 bool CResource::Stop(bool bRestarting)
@@ -304,11 +332,7 @@ bool CResource::Stop(bool bRestarting)
         return false;
     }
     Strong<CResource> pKeepAlive(this);
-    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
-    pArguments->AddObject(this);
-    pArguments->AddBoolean(bRestarting);
-    bool bPrevented = false;
-    m_pManager->GetResourceStopEvent()->Trigger(pArguments.Get(), bPrevented);
+    bool bPrevented = RaiseStopEvent(bRestarting);
     if (bPrevented || !m_bStarted)
     {
         pContext->LogError("STOP: Resource %s failed to stop!", GetName());
@@ -316,6 +340,7 @@ bool CResource::Stop(bool bRestarting)
     }
     DestroyEnvironments();
     pContext->Log("STOP: Resource %s stopped.", GetName());
+    m_pManager->OnResourceStopped(this);
     return true;
 }
 

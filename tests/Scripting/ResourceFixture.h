@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FakeEngine.h"
 #include "TestFiles.h"
@@ -13,7 +14,25 @@
 #include "Engine/VirtualFileMgr.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/Resource.h"
 #include "Scripting/ResourceMgr.h"
+
+// Notes which resources finished starting and stopping.
+class CRecordingResourceMgr : public Corvane3D::CResourceMgr
+{
+public:
+    using CResourceMgr::CResourceMgr;
+    void OnResourceStarted(Corvane3D::CResource* pResource) override
+    {
+        m_Changes.push_back(std::string("started ") + pResource->GetName());
+    }
+    void OnResourceStopped(Corvane3D::CResource* pResource) override
+    {
+        m_Changes.push_back(std::string("stopped ") + pResource->GetName());
+    }
+
+    std::vector<std::string> m_Changes;
+};
 
 class ResourceFixture : public ::testing::Test
 {
@@ -23,7 +42,7 @@ protected:
         m_Context.MakeCurrent();
         m_Context.GetFileSystem()->Mount(new Corvane3D::CMountedPath((m_Folder.Path() + "/").c_str()));
         m_Commands.SetUnhandledCommandHandler(new Corvane3D::CUnhandledCommandHandler());
-        m_pManager = std::make_unique<Corvane3D::CResourceMgr>(&m_Context, &m_Commands, true);
+        m_pManager = std::make_unique<CRecordingResourceMgr>(&m_Context, &m_Commands, true);
         m_pManager->RegisterCommands();
         Corvane3D::CScripting* pScripting = m_pManager->GetScripting();
         for (const char* szEngine : {"Lua", "SpiderMonkey", "Squirrel"})
@@ -69,7 +88,7 @@ protected:
     Corvane3D::Context m_Context;
     Corvane3D::CCommandHandlers m_Commands;
     std::vector<std::string> m_Journal;
-    std::unique_ptr<Corvane3D::CResourceMgr> m_pManager;
+    std::unique_ptr<CRecordingResourceMgr> m_pManager;
     FakeEngine::CFakeVM* m_pLua = nullptr;
     FakeEngine::CFakeVM* m_pSquirrel = nullptr;
     FakeEngine::CFakeVM* m_pJS = nullptr;

@@ -178,6 +178,64 @@ TEST_F(ResourceFixture, AFailingScriptOrAnUnknownLanguageFailsTheStartAndLeavesN
     EXPECT_EQ(m_pLua->m_iLiveEnvironments, 0);
 }
 
+// A start that fails after its scripts ran is stopped as any stop is, so their clean-up runs;
+// a stop handler that prevents the event cannot keep the half-started resource alive.
+TEST_F(ResourceFixture, AFailedStartIsStoppedAndCannotBeKeptAlive)
+{
+    struct tCase
+    {
+        const char* m_szName;
+        std::string m_Meta;
+    };
+    const tCase cases[] = {
+        {"crashing", "<meta>" + Script("lua", "a.lua") + Script("lua", "b.lua") + "</meta>"},
+        {"refused", "<meta>" + Script("lua", "a.lua") + "</meta>"},
+    };
+    std::vector<std::pair<CResource*, bool>> stops;
+    m_pLua->SetScript("clingy", [&](CFakeEnvironment*) {
+        auto pOnStop = m_pLua->MakeFunction([&](CArgumentArray* pArguments, CReturnValue*) {
+            stops.emplace_back(static_cast<CResource*>(pArguments->Get(1)->ToObject()), pArguments->Get(2)->ToBoolean());
+            m_pLua->Call("preventDefault", {}, pArguments->Get(0)->ToObject());
+            return true;
+        });
+        auto pOnStart = m_pLua->MakeFunction([&](CArgumentArray* pArguments, CReturnValue*) {
+            m_pLua->Call("preventDefault", {}, pArguments->Get(0)->ToObject());
+            return true;
+        });
+        m_pLua->Call("addEventHandler", {Str("OnResourceStop"), Fn(pOnStop.Get())});
+        m_pLua->Call("addCommandHandler", {Str("clingy"), Fn(pOnStop.Get())});
+        // The second case fails its start through its own start handler instead of a script.
+        return m_pLua->Call("addEventHandler", {Str("OnResourceStart"), Fn(pOnStart.Get())}).Boolean();
+    });
+    for (const tCase& test : cases)
+        WriteResource(test.m_szName, test.m_Meta, {{"a.lua", "clingy"}, {"b.lua", "error"}});
+    ASSERT_TRUE(m_pManager->RefreshResources(false));
+    for (const tCase& test : cases)
+    {
+        SCOPED_TRACE(test.m_szName);
+        CResource* pResource = Find(test.m_szName);
+        ASSERT_NE(pResource, nullptr);
+        stops.clear();
+        Output();
+        EXPECT_FALSE(pResource->Start());
+        EXPECT_EQ(stops, (std::vector<std::pair<CResource*, bool>>{{pResource, false}}));
+        EXPECT_FALSE(pResource->IsStarted());
+        EXPECT_FALSE(pResource->IsStarting());
+        std::string name = test.m_szName;
+        std::string log = Output();
+        size_t failed = log.find("START: Resource " + name + " failed to load!");
+        size_t stopping = log.find("STOP: Stopping resource " + name + "...");
+        size_t stopped = log.find("STOP: Resource " + name + " stopped.");
+        ASSERT_NE(failed, std::string::npos);
+        EXPECT_TRUE(failed < stopping && stopping < stopped && stopped != std::string::npos) << log;
+        EXPECT_FALSE(Contains(log, "failed to stop"));
+        EXPECT_EQ(m_Commands.FindCommandHandler("clingy"), nullptr);
+        EXPECT_EQ(m_pManager->m_Changes, std::vector<std::string>{}); // it never started
+        EXPECT_EQ(m_pManager->GetResourceStopEvent()->GetHandlerCount(), 0u);
+        EXPECT_EQ(m_pLua->m_iLiveEnvironments, 0);
+    }
+}
+
 TEST_F(ResourceFixture, DependenciesStartFirstAndCyclesEndWhereTheyBegan)
 {
     WriteResource("base", "<meta>" + Script("lua", "s.lua") + "</meta>", {{"s.lua", "x"}});
@@ -233,6 +291,7 @@ TEST_F(ResourceFixture, StartAndStopEventsCanBePreventedAndRepeatsAreRefused)
 
     bPreventStop = false;
     EXPECT_TRUE(pGuard->Stop(false));
+    EXPECT_EQ(m_pManager->m_Changes, (std::vector<std::string>{"started guard", "stopped guard"}));
     EXPECT_FALSE(pGuard->Stop(false));
     EXPECT_TRUE(Contains(Output(), "STOP: Resource guard already stopped!"));
 

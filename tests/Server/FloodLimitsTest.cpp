@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "RefusalThrottle.h"
+#include "Admission.h"
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 
@@ -91,7 +91,7 @@ TEST_F(FloodLimitsTest, AnAddressRefusedAgainAndAgainIsThrottled)
 {
     StartServer("<maxconnectingperaddress>100</maxconnectingperaddress>");
     std::vector<std::unique_ptr<CTestClient>> refused;
-    for (uint32_t i = 0; i <= CRefusalThrottle::BURST; ++i)
+    for (uint32_t i = 0; i <= CAdmission::REFUSAL_BURST; ++i)
     {
         tTestClientOptions options;
         options.m_uiProtocol = 27;

@@ -34,7 +34,7 @@ private:
     bool m_bStarts;
 };
 
-const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "elements", "http"};
+const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "http"};
 
 // Every free slot; a server has plugged its resource manager already.
 void PlugAll(CFrameServices& services, std::vector<std::string>& log)
@@ -53,20 +53,22 @@ TEST(FrameServices, StartFrameAndStopOrders)
     std::vector<std::string> log;
     CFrameServices services;
     PlugAll(services, log);
-    EXPECT_FALSE(services.Plug(SERVICE_ELEMENTS, std::make_unique<CRecordingService>(&log, "second")));
+    EXPECT_FALSE(services.Plug(SERVICE_LISTING, std::make_unique<CRecordingService>(&log, "second")));
     log.clear(); // the refused service was released at once
 
     ASSERT_TRUE(services.StartAll());
     FrameTimeInfo info;
-    services.ProcessBeforeNetwork(info);
-    services.ProcessAfterNetwork(info);
+    services.Process(PHASE_BEFORE_NETWORK, info);
+    services.Process(PHASE_AFTER_NETWORK, info);
     services.StopAll();
     services.StopAll(); // once only
-    services.Release(SERVICE_ELEMENTS);
+    services.Release(RELEASE_BEFORE_CLIENTS);
+    services.Release(RELEASE_BEFORE_TRANSPORT);
+    services.Release(RELEASE_LAST);
     EXPECT_EQ(log, (std::vector<std::string>{"start rcon", "start http", "start resources", "start requests",
-                       "start listing", "start elements", "process resources", "process requests", "process rcon",
-                       "process listing", "process elements", "process http", "stop listing", "stop rcon",
-                       "stop resources", "stop http", "stop elements", "stop requests", "release elements"}));
+                       "start listing", "process resources", "process requests", "process rcon", "process listing",
+                       "process http", "stop listing", "stop rcon", "stop resources", "stop http", "stop requests",
+                       "release requests", "release rcon", "release listing", "release http", "release resources"}));
 }
 
 TEST(FrameServices, FailedStartStopsStartUpButStillStops)
@@ -83,7 +85,7 @@ TEST(FrameServices, FailedStartStopsStartUpButStillStops)
 }
 
 // The server runs its services around the network events of each frame and releases them
-// at shutdown in the design's order, elements before clients and resources after the transport.
+// at shutdown in the design's order, resources after the transport.
 TEST(FrameServices, ServerDrivesItsServices)
 {
     Corvane3D::OS::Initialise();
@@ -92,16 +94,16 @@ TEST(FrameServices, ServerDrivesItsServices)
     std::vector<std::string> log;
     CInProcessServer server(4);
     EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
+    EXPECT_NE(server.GetServices().Get(SERVICE_HTTP_REQUESTS), nullptr);
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
     server.RequestQuit();
     EXPECT_FALSE(server.ProcessFrame()); // the early services still ran before the quit test
     server.Shutdown();
-    EXPECT_EQ(log, (std::vector<std::string>{"process requests", "process rcon", "process listing",
-                       "process elements", "process http", "process requests", "process rcon", "stop listing",
-                       "stop rcon", "stop http", "stop elements", "stop requests", "release elements",
-                       "release requests", "release listing", "release rcon", "release http"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"process rcon", "process listing", "process http", "process rcon",
+                       "stop listing", "stop rcon", "stop http", "release rcon", "release listing",
+                       "release http"}));
     EXPECT_EQ(server.GetResourceManager(), nullptr);
     EXPECT_EQ(server.GetNetSystem(), nullptr);
 }

@@ -51,25 +51,21 @@ TEST(ListingAddress, Parses)
     }
 }
 
-class CTestSource : public IListingSource
+void DescribeTestServer(tListingInfo& info)
 {
-public:
-    void DescribeServer(tListingInfo& info) override
-    {
-        info.m_bPassword = false;
-        info.m_bConsole = true;
-        info.m_Game = "gta:sa";
-        info.m_usPort = 22003;
-        info.m_uiMaxPlayers = 200;
-        info.m_uiPlayerCount = 1;
-        info.m_Clients = {{0, "Alice", "gta:sa"}, {255, "Console", "gta:sa"}};
-        info.m_ServerName = "Test server";
-        info.m_GameMode = "Racing";
-        info.m_rguiMinClientVersion[0] = 1;
-        info.m_rguiMinClientVersion[1] = 2;
-        info.m_rguiMinClientVersion[2] = 300;
-    }
-};
+    info.m_bPassword = false;
+    info.m_bConsole = true;
+    info.m_Game = "gta:sa";
+    info.m_usPort = 22003;
+    info.m_uiMaxPlayers = 200;
+    info.m_uiPlayerCount = 1;
+    info.m_Clients = {{0, "Alice", "gta:sa"}, {255, "Console", "gta:sa"}};
+    info.m_ServerName = "Test server";
+    info.m_GameMode = "Racing";
+    info.m_rguiMinClientVersion[0] = 1;
+    info.m_rguiMinClientVersion[1] = 2;
+    info.m_rguiMinClientVersion[2] = 300;
+}
 
 class MasterlistAnnouncerTest : public ::testing::Test
 {
@@ -81,7 +77,7 @@ protected:
         m_pContext->GetFileSystem()->Mount(new CMountedPath((m_Folder.Path() + "/").c_str()));
         m_pContext->GetFileLog().SetTimestampFormat("");
         m_pContext->GetFileLog().Open("logs");
-        m_pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Source);
+        m_pAnnouncer = std::make_unique<CMasterlistAnnouncer>(&DescribeTestServer);
         m_pAnnouncer->SetListingHost(("127.0.0.1:" + std::to_string(m_Service.GetPort())).c_str());
         m_pAnnouncer->SetUserAgent("Tests/1.0");
     }
@@ -126,7 +122,6 @@ protected:
     CTemporaryDirectory m_Folder;
     std::unique_ptr<Context> m_pContext;
     CFakeListingService m_Service;
-    CTestSource m_Source;
     std::unique_ptr<CMasterlistAnnouncer> m_pAnnouncer;
 };
 
@@ -251,7 +246,7 @@ TEST_F(MasterlistAnnouncerTest, FailuresAreRetriedWithTheirDelays)
     };
     for (const tCase& test : cases)
     {
-        m_pAnnouncer = std::make_unique<CMasterlistAnnouncer>(m_Source);
+        m_pAnnouncer = std::make_unique<CMasterlistAnnouncer>(&DescribeTestServer);
         m_pAnnouncer->SetListingHost(test.m_Host.c_str());
         ASSERT_TRUE(StepUntil([&] { return m_pAnnouncer->GetState() == CMasterlistAnnouncer::STATE_IDLE
                                            && m_pAnnouncer->GetCountdown() > 0.0f; },

@@ -24,6 +24,9 @@ public:
         return Corvane3D::tConnection{number, 1000 + number};
     }
 
+    bool Host(const char*, uint16_t) override { return true; }
+    void SetConnectingLimit(size_t) override {}
+    void WaitForEvents(uint32_t) override {}
     bool Connect(const char*, uint16_t) override { return false; }
     void Disconnect(const Corvane3D::tConnection& connection, uint32_t reason) override { m_Disconnects.push_back({connection, reason}); }
     void Update() override {}
