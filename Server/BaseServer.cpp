@@ -151,7 +151,7 @@ void CBaseServer::RegisterConsoleCommands()
 // by the server's parts are all in place when the engines define them at configuration time.
 void CBaseServer::CreateResourceManager()
 {
-    auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers);
+    auto pResources = std::make_unique<CServerResourceMgr>(&m_CommandHandlers, m_Machines);
     m_pResourceMgr = pResources.get();
     m_Services.Plug(SERVICE_RESOURCES, std::move(pResources));
     m_Services.Plug(SERVICE_HTTP_REQUESTS, std::make_unique<CHttpRequestsService>(*m_pResourceMgr->GetHTTPRequests()));
@@ -200,7 +200,10 @@ CServerEvents* CBaseServer::GetServerEvents() const
 void CBaseServer::PlugWebServices()
 {
     m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(m_Settings, m_CommandHandlers));
-    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings));
+    std::shared_ptr<CClientFileCatalog> pClientFiles;
+    if (m_pResourceMgr)
+        pClientFiles = m_pResourceMgr->GetClientResources().GetCatalog();
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings, pClientFiles));
     m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(m_Settings, m_Machines, m_Listeners));
 }
 
@@ -287,6 +290,7 @@ CJoinSequence::tHooks CBaseServer::MakeJoinHooks()
     CJoinSequence::tHooks hooks;
     hooks.m_NewMachine = [this] { return NewMachine(); };
     hooks.m_OnAdmitted = [this](CNetMachine* pClient) { OnClientAdmitted(pClient); };
+    hooks.m_SendResourceList = [this](CNetMachine* pClient) { SendResourceList(pClient); };
     hooks.m_OnJoined = [this](CNetMachine* pClient) { OnClientJoined(pClient); };
     hooks.m_OnLeaving = [this](CNetMachine* pClient, uint32_t reason) { OnClientLeaving(pClient, reason); };
     return hooks;
@@ -299,6 +303,12 @@ void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerJoin(pClient);
     OnGameClientAdmitted(pClient);
+}
+
+void CBaseServer::SendResourceList(CNetMachine* pClient)
+{
+    if (m_pResourceMgr)
+        m_pResourceMgr->GetClientResources().SendStartedResources(pClient);
 }
 
 void CBaseServer::OnClientJoined(CNetMachine* pClient)

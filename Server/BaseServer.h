@@ -166,6 +166,8 @@ public:
 protected:
     // The game server's client class.
     virtual Corvane3D::CNetMachine* NewMachine();
+    // Join completion: packet 9 with the started resources' client records.
+    void SendResourceList(Corvane3D::CNetMachine* pClient);
     // Game hooks: after admission, after join completion.
     virtual void OnGameClientAdmitted(Corvane3D::CNetMachine* pClient) {}
     virtual void OnGameClientJoined(Corvane3D::CNetMachine* pClient) {}

@@ -140,10 +140,8 @@ void CJoinSequence::CompleteJoin(CNetMachine* pClient)
     pClient->m_bJoined = true;
     pClient->m_bAcceptsElements = true;
 
-    Packet resources(PACKET_RESOURCES);
-    resources.WriteUInt32(0);
-    pClient->SendPacket(&resources, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_RESOURCES);
-
+    if (m_Hooks.m_SendResourceList)
+        m_Hooks.m_SendResourceList(pClient);
     m_Hooks.m_OnJoined(pClient);
     if (m_LogSummary.Allow("JOIN", pClient->m_Address.ToString(), OS::GetMilliseconds()))
         Context::Get()->Log("JOIN: %s has joined the game (client %d)", pClient->m_szName, pClient->m_iIndex);

@@ -30,6 +30,8 @@ public:
         std::function<Corvane3D::CNetMachine*()> m_NewMachine;
         // After the client took its slot, before it is sent anything.
         std::function<void(Corvane3D::CNetMachine* pClient)> m_OnAdmitted;
+        // During join completion: packet 9 with the started resources' client records.
+        std::function<void(Corvane3D::CNetMachine* pClient)> m_SendResourceList;
         // During join completion, after the resource list went out.
         std::function<void(Corvane3D::CNetMachine* pClient)> m_OnJoined;
         // A client is about to leave; its slot is still taken.

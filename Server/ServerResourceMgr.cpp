@@ -5,6 +5,7 @@
 
 #include "PacketRouter.h"
 #include "Engine/Context.h"
+#include "Engine/OS.h"
 #include "Engine/Stream.h"
 #include "Multiplayer/NetMachine.h"
 #include "Engine/VirtualFileMgr.h"
@@ -80,9 +81,11 @@ private:
 
 } // namespace
 
-CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
-    : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers())
+CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands, CNetMachines& machines)
+    : CResourceMgr(nullptr, pCommands, true), m_ServerEvents(*GetEventHandlers()), m_NetworkEvents(machines),
+      m_ClientResources(*this, machines)
 {
+    m_NetworkEvents.RegisterFunctions(GetScripting());
     pCommands->m_bPassClient = true;
     GetKeyBinds()->SetPassClient(true);
     RegisterCommands();
@@ -96,7 +99,10 @@ CServerResourceMgr::CServerResourceMgr(CCommandHandlers* pCommands)
 CServerResourceMgr::~CServerResourceMgr()
 {
     if (m_pRouter)
+    {
         m_pRouter->Unregister(PACKET_KEY);
+        m_pRouter->Unregister(PACKET_NETWORK_EVENT);
+    }
     GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
 }
 
@@ -187,6 +193,22 @@ void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
     StopPendingResources();
     GetTimers()->Process(info.m_dDelta);
+    m_NetworkEvents.FlushLog(OS::GetMilliseconds());
+}
+
+void CServerResourceMgr::RefreshResourceState(CResource* pResource)
+{
+    m_ClientResources.AnnounceState(pResource);
+}
+
+void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
+{
+    m_NetworkEvents.GetHandlers().RemoveHandlers(pResource);
+}
+
+void CServerResourceMgr::OnResourcesRefreshed()
+{
+    m_ClientResources.PublishCatalog();
 }
 
 void CServerResourceMgr::Stop()
@@ -218,6 +240,8 @@ void CServerResourceMgr::RegisterPackets(CPacketRouter& router)
     m_pRouter = &router;
     router.Register(PACKET_KEY, GATE_ADMITTED,
         [this](const tRoutedPacket& packet) { HandleKey(packet.m_pClient, packet.m_pStream); });
+    router.Register(PACKET_NETWORK_EVENT, GATE_ADMITTED,
+        [this](const tRoutedPacket& packet) { m_NetworkEvents.ProcessPacket(packet.m_pClient, packet.m_pStream); });
 }
 
 // A key the client pressed or released goes to the key binds of every resource. A short packet

@@ -10,11 +10,14 @@
 #include "FrameServices.h"
 #include "ServerEvents.h"
 #include "ServerListeners.h"
+#include "Multiplayer/ClientResources.h"
+#include "Multiplayer/NetworkEvents.h"
 #include "Scripting/ResourceMgr.h"
 
 class CPacketRouter;
 namespace Corvane3D {
 class CNetMachine;
+class CNetMachines;
 class Stream;
 }
 
@@ -23,7 +26,8 @@ class CServerResourceMgr : public Corvane3D::CResourceMgr, public IFrameService
 public:
     // Registers the resource commands on pCommands and creates the engines that were built in,
     // in the order Lua, SpiderMonkey, Squirrel; an engine that cannot start is left out.
-    CServerResourceMgr(Corvane3D::CCommandHandlers* pCommands);
+    // Network events and client records go to the clients of the machine table.
+    CServerResourceMgr(Corvane3D::CCommandHandlers* pCommands, Corvane3D::CNetMachines& machines);
     ~CServerResourceMgr() override;
 
     // Start-up, before the resource scan: every engine defines the registry's classes; logs
@@ -37,8 +41,17 @@ public:
     // Shutdown: every resource stops while the server still exists.
     void Stop() override;
 
+    // Console starts, stops and restarts are announced to the joined clients.
+    void RefreshResourceState(Corvane3D::CResource* pResource) override;
+    void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
+    // Republishes the catalog of client files the HTTP server answers from.
+    void OnResourcesRefreshed() override;
+
     CServerEvents& GetServerEvents() { return m_ServerEvents; }
-    // Key events (packet 29) go to the key binds of every resource.
+    Corvane3D::CNetworkEvents& GetNetworkEvents() { return m_NetworkEvents; }
+    Corvane3D::CClientResources& GetClientResources() { return m_ClientResources; }
+    // Key events (packet 29) go to the key binds of every resource, network events (packet 11)
+    // to the network handlers.
     void RegisterPackets(CPacketRouter& router);
     // Where resources starting and stopping are told; null tells nobody.
     void SetListeners(CServerListeners* pListeners) { m_pListeners = pListeners; }
@@ -60,6 +73,8 @@ private:
     CServerEvents m_ServerEvents;
     std::function<void(Corvane3D::CResource*)> m_ElementRemover;
     std::vector<std::string> m_PendingStops;
+    Corvane3D::CNetworkEvents m_NetworkEvents;
+    Corvane3D::CClientResources m_ClientResources;
     // Where the key packet is registered: the handler must not outlive this manager.
     CPacketRouter* m_pRouter = nullptr;
     CServerListeners* m_pListeners = nullptr;

@@ -23,6 +23,7 @@ bool CHttpServerService::Start()
     const tServerSettings& settings = m_Settings;
     if (!settings.m_bHTTPServer)
         return true;
+    m_HttpServer.SetClientFiles(m_pClientFiles);
     if (m_HttpServer.Start(settings.m_szBindIP, settings.m_usHTTPPort, GetDocumentRoot()))
         return true;
     Context::Get()->LogError("Failed to start the HTTP server!");

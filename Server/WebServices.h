@@ -14,6 +14,7 @@
 #include "Multiplayer/HttpServer.h"
 
 namespace Corvane3D {
+class CClientFileCatalog;
 class CCommandHandlers;
 class CHTTPMgr;
 class CNetMachines;
@@ -26,7 +27,11 @@ std::string GetDocumentRoot();
 class CHttpServerService : public IFrameService
 {
 public:
-    explicit CHttpServerService(const tServerSettings& settings) : m_Settings(settings) {}
+    // pClientFiles: the published client files "/resources/" answers with; null serves the folder.
+    CHttpServerService(const tServerSettings& settings, std::shared_ptr<const Corvane3D::CClientFileCatalog> pClientFiles)
+        : m_Settings(settings), m_pClientFiles(std::move(pClientFiles))
+    {
+    }
     // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr".
     bool Start() override;
     void Stop() override { m_HttpServer.StopServer(); }
@@ -34,6 +39,7 @@ public:
 
 private:
     const tServerSettings& m_Settings;
+    std::shared_ptr<const Corvane3D::CClientFileCatalog> m_pClientFiles;
     Corvane3D::CHttpServer m_HttpServer;
 };
 

@@ -1,7 +1,11 @@
-// Small helpers shared by the load programs: percentiles and process CPU time.
+// Small helpers shared by the load programs: percentiles, process CPU time, a free port.
 #pragma once
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstdint>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -44,4 +48,18 @@ inline double ProcessCpuSeconds(pid_t pid)
         return 0.0;
     double ticks = std::stod(fields[11]) + std::stod(fields[12]);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A TCP port on loopback that nothing listens on right now.
+inline uint16_t FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t size = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
 }

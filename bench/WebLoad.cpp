@@ -35,19 +35,6 @@ namespace {
 
 const char* const PASSWORD = "bench";
 
-uint16_t FreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t size = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 int ConnectTo(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -143,9 +130,9 @@ int main(int argc, char** argv)
     settings.m_iGame = 3;
     std::snprintf(settings.m_szGame, sizeof(settings.m_szGame), "gta:sa");
     std::snprintf(settings.m_szBindIP, sizeof(settings.m_szBindIP), "127.0.0.1");
-    settings.m_usPort = FreePort();
-    settings.m_usHTTPPort = FreePort();
-    settings.m_usRConPort = FreePort();
+    settings.m_usPort = FreeLoopbackPort();
+    settings.m_usHTTPPort = FreeLoopbackPort();
+    settings.m_usRConPort = FreeLoopbackPort();
     settings.m_bRCon = true;
     HashPassword(PASSWORD, settings.m_szRConPasswordHash, settings.m_RConPasswordLength);
 

@@ -1,13 +1,16 @@
 // Connects headless clients to a server, completes the join, prints what the server sends,
-// optionally chats or sends a command, and stays connected for a while.
+// optionally chats, sends a command or a network event, fetches and checks the client files,
+// and stays connected for a while.
 //
 //   TestClient --host 127.0.0.1 --port 22000 --count 3 --name Bot --chat "hello" --time 5
+//   TestClient --files --event "ping 1 two"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -26,6 +29,8 @@ struct tOptions
     std::string m_Chat;
     std::string m_Command;
     std::vector<uint32_t> m_Keys;
+    std::vector<std::string> m_Events;
+    bool m_bFiles = false;
     double m_dSeconds = 3.0;
     bool m_bQuiet = false;
 };
@@ -34,8 +39,10 @@ void PrintUsage()
 {
     std::puts("usage: TestClient [--host H] [--port P] [--count N] [--name NAME] [--password PW]\n"
               "                  [--game ID] [--chat TEXT] [--command \"NAME ARGS\"] [--key KEYCODE]...\n"
-              "                  [--time SECONDS] [--quiet]\n"
-              "Clients are named NAME, or NAME1..NAMEn when --count is above 1.");
+              "                  [--event \"NAME [VALUE]...\"]... [--files] [--time SECONDS] [--quiet]\n"
+              "Clients are named NAME, or NAME1..NAMEn when --count is above 1. Event values that\n"
+              "read as whole numbers travel as integers, the rest as strings. --files fetches every\n"
+              "listed client file over HTTP and checks its size and checksum.");
 }
 
 bool ParseOptions(int argc, char** argv, tOptions& options)
@@ -46,6 +53,8 @@ bool ParseOptions(int argc, char** argv, tOptions& options)
         bool bHasValue = i + 1 < argc;
         if (argument == "--quiet")
             options.m_bQuiet = true;
+        else if (argument == "--files")
+            options.m_bFiles = true;
         else if (argument == "--help" || !bHasValue)
             return false;
         else if (argument == "--host")
@@ -66,12 +75,46 @@ bool ParseOptions(int argc, char** argv, tOptions& options)
             options.m_Command = argv[++i];
         else if (argument == "--key")
             options.m_Keys.push_back(static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
+        else if (argument == "--event")
+            options.m_Events.push_back(argv[++i]);
         else if (argument == "--time")
             options.m_dSeconds = std::atof(argv[++i]);
         else
             return false;
     }
     return true;
+}
+
+// "name 1 two" as the event name and its values.
+void SendEvent(CTestClient& client, const std::string& line)
+{
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    auto pArguments = Corvane3D::Strong<Corvane3D::CArgumentArray>::Adopt(new Corvane3D::CArgumentArray);
+    for (std::string word; words >> word;)
+    {
+        char* pEnd = nullptr;
+        long value = std::strtol(word.c_str(), &pEnd, 10);
+        if (pEnd && *pEnd == '\0' && !word.empty())
+            pArguments->AddNumber(static_cast<int32_t>(value));
+        else
+            pArguments->AddString(word.c_str());
+    }
+    client.SendNetworkEvent(name, pArguments.Get());
+}
+
+// Returns the number of files that did not match their records.
+int CheckFiles(const CTestClient& client, const std::string& host)
+{
+    int iBad = 0;
+    for (const tFileCheck& check : client.DownloadClientFiles(host.c_str()))
+    {
+        std::printf("[%s] file %s/%s: %s\n", client.GetOptions().m_Name.c_str(), check.m_Resource.c_str(),
+            check.m_Path.c_str(), check.m_bMatches ? "size and checksum match" : check.m_Problem.c_str());
+        iBad += check.m_bMatches ? 0 : 1;
+    }
+    return iBad;
 }
 
 } // namespace
@@ -104,6 +147,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<bool> acted(clients.size(), false);
+    int iBadFiles = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.m_dSeconds);
     while (std::chrono::steady_clock::now() < end)
     {
@@ -130,6 +174,10 @@ int main(int argc, char** argv)
                     std::string arguments = blank == std::string::npos ? "" : options.m_Command.substr(blank + 1);
                     client.SendCommand(name, arguments);
                 }
+                for (const std::string& event : options.m_Events)
+                    SendEvent(client, event);
+                if (options.m_bFiles)
+                    iBadFiles += CheckFiles(client, options.m_Host);
                 // Each key is pressed and released, as a tap on the keyboard would be.
                 for (uint32_t keyCode : options.m_Keys)
                 {
@@ -155,5 +203,5 @@ int main(int argc, char** argv)
         pClient->Pump();
     }
     clients.clear();
-    return iRefused == 0 ? 0 : 1;
+    return iRefused == 0 && iBadFiles == 0 ? 0 : 1;
 }

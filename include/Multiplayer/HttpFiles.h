@@ -8,6 +8,8 @@ struct lws;
 
 namespace Corvane3D {
 
+class CClientFileCatalog;
+
 enum eHttpFileResult
 {
     HTTP_FILE_OK,
@@ -27,9 +29,11 @@ struct tHttpTransferLimits
     unsigned int m_uiMinBytesPerSecond = 16 * 1024;
 };
 
-// Inside the library's HTTP callback: answers the probe path or serves the file. Returns what
+// Inside the library's HTTP callback: answers the probe path or serves the file. With a
+// catalog, the "/resources/" folder answers only the published client files it lists (never
+// a server-only file that happens to lie there), with "Cache-Control: no-cache". Returns what
 // the callback must return (non-zero closes the connection).
 int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
-    const tHttpTransferLimits& limits = tHttpTransferLimits());
+    const tHttpTransferLimits& limits = tHttpTransferLimits(), const CClientFileCatalog* pClientFiles = nullptr);
 
 } // namespace Corvane3D

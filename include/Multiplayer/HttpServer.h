@@ -16,6 +16,8 @@ struct lws_protocols;
 
 namespace Corvane3D {
 
+class CClientFileCatalog;
+
 struct tHttpServerLimits
 {
     // Open connections at once; further ones are refused until some close. Never more than
@@ -46,6 +48,8 @@ public:
     // The bound port (useful after binding port 0), or 0.
     uint16_t GetPort() const;
     const std::string& GetDocumentRoot() const { return m_DocumentRoot; }
+    // Before Start: "/resources/" then answers only the client files this catalog lists.
+    void SetClientFiles(std::shared_ptr<const CClientFileCatalog> pCatalog) { m_pClientFiles = std::move(pCatalog); }
 
 private:
     static int Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length);
@@ -57,6 +61,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::string m_DocumentRoot;
     tHttpTransferLimits m_TransferLimits;
+    std::shared_ptr<const CClientFileCatalog> m_pClientFiles;
 };
 
 } // namespace Corvane3D

@@ -20,6 +20,7 @@ enum ePacketId : uint32_t
     PACKET_COMMAND = 7,             // client: a typed command
     PACKET_CREATE = 12,             // server: elements created on this client
     PACKET_RESOURCES = 9,           // server: the started resources' client records
+    PACKET_RESOURCE_STOPPED = 10,   // server: the name key of a resource that stopped
     PACKET_NETWORK_EVENT = 11,      // both ways: a script network event
     PACKET_ELEMENTS_GONE = 13,      // client: elements it no longer has; server: delete elements
     PACKET_SYNCER = 14,             // server: an element's syncer changed

@@ -78,6 +78,9 @@ public:
     // True while code of one of its environments is on an engine's stack.
     bool IsRunningScript() const;
     void ClearScripts();
+    // The client record: name, client scripts and maps inline, client files with their sizes
+    // and checksums. False when the stream refused a write.
+    bool WriteClientInfo(Stream* pStream) const;
     // Removes everything the resource registered and destroys its environments without
     // asking handlers: a resource that vanished while running, or the end of a failed start.
     void StopNow();

@@ -44,6 +44,8 @@ public:
     virtual void RefreshResourceState(CResource* pResource) {}
     // While a resource stops, before its handlers are removed: its game state goes.
     virtual void RemoveThingsAssociatedWithResource(CResource* pResource) {}
+    // After every resource scan, once the manifests were read (and client files published).
+    virtual void OnResourcesRefreshed() {}
     // After a resource finished starting, and after a started one finished stopping (however it
     // stopped); a start that failed tells neither.
     virtual void OnResourceStarted(CResource* pResource) {}

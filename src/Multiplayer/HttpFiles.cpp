@@ -1,5 +1,7 @@
 #include "Multiplayer/HttpFiles.h"
 
+#include "Multiplayer/ClientFileCatalog.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -15,6 +17,10 @@ namespace {
 
 const char PROBE_PATH[] = "/sig";
 const char PROBE_BODY[] = "VIZE";
+const char CLIENT_FILES[] = "/resources/";
+const char NO_CACHE[] = "Cache-Control: no-cache\r\n";
+// Far beyond any published name ("/resources/<name>/<64 digits>").
+constexpr size_t MAX_URI_LENGTH = 1024;
 
 bool IsBelow(const char* szPath, const char* szRoot)
 {
@@ -30,15 +36,30 @@ bool IsPlausibleUri(const char* szUri)
 {
     if (!szUri || szUri[0] != '/')
         return false;
+    size_t length = std::strlen(szUri);
+    if (length > MAX_URI_LENGTH)
+        return false;
+    // Backslashes are separators to some clients and tools: no path of ours has one.
     for (const char* p = szUri; *p; ++p)
     {
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F || *p == '\\')
             return false;
     }
-    size_t length = std::strlen(szUri);
     if (length >= 3 && std::strcmp(szUri + length - 3, "/..") == 0)
         return false;
     return std::strstr(szUri, "/../") == nullptr;
+}
+
+// What the request line carried, decoded, is longer than the path given: it held a NUL byte.
+bool HasHiddenBytes(lws* pWsi, const char* szUri, bool bGet)
+{
+    int total = lws_hdr_total_length(pWsi, bGet ? WSI_TOKEN_GET_URI : WSI_TOKEN_HEAD_URI);
+    return total < 0 || static_cast<size_t>(total) != std::strlen(szUri);
+}
+
+bool IsClientFilePath(const char* szUri)
+{
+    return strncasecmp(szUri, CLIENT_FILES, sizeof(CLIENT_FILES) - 1) == 0;
 }
 
 int FinishTransaction(lws* pWsi)
@@ -103,7 +124,7 @@ eHttpFileResult ResolveHttpPath(const std::string& documentRoot, const char* szU
 }
 
 int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
-    const tHttpTransferLimits& limits)
+    const tHttpTransferLimits& limits, const CClientFileCatalog* pClientFiles)
 {
     if (szUri && strcasecmp(szUri, PROBE_PATH) == 0)
         return RespondToProbe(pWsi);
@@ -111,6 +132,13 @@ int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& docume
     bool bHead = lws_hdr_total_length(pWsi, WSI_TOKEN_HEAD_URI) > 0;
     if (!bGet && !bHead)
         return RespondStatus(pWsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
+    if (!szUri || HasHiddenBytes(pWsi, szUri, bGet))
+        return RespondStatus(pWsi, HTTP_STATUS_BAD_REQUEST);
+    // Below "/resources/" only what the catalog lists: a stale copy, a half-written one or a
+    // server-only file lying there is never served.
+    bool bClientFile = pClientFiles && IsClientFilePath(szUri);
+    if (bClientFile && !pClientFiles->GetSnapshot()->Contains(szUri + 1))
+        return RespondStatus(pWsi, HTTP_STATUS_NOT_FOUND);
     std::string file;
     switch (ResolveHttpPath(documentRoot, szUri, file))
     {
@@ -129,7 +157,10 @@ int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& docume
     // Finishing the transaction replaces this with the keep-alive limit.
     lws_set_timeout(pWsi, PENDING_TIMEOUT_USER_OK, static_cast<int>(std::min<uint64_t>(seconds, 86400)));
     const char* szType = lws_get_mimetype(file.c_str(), nullptr);
-    int result = lws_serve_http_file(pWsi, file.c_str(), szType ? szType : "application/octet-stream", nullptr, 0);
+    // Sizes and checksums in the client record tell a client that a file changed; a cache
+    // between it and us must not answer with the old one.
+    int result = lws_serve_http_file(pWsi, file.c_str(), szType ? szType : "application/octet-stream",
+        bClientFile ? NO_CACHE : nullptr, bClientFile ? static_cast<int>(sizeof(NO_CACHE) - 1) : 0);
     if (result < 0)
         return -1;
     if (result > 0)

@@ -102,7 +102,7 @@ int CHttpServer::Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t 
         if (!pThis)
             return -1;
         return RespondToHttpRequest(pWsi, static_cast<const char*>(pIn), pThis->m_DocumentRoot,
-            pThis->m_TransferLimits);
+            pThis->m_TransferLimits, pThis->m_pClientFiles.get());
     case LWS_CALLBACK_HTTP_FILE_COMPLETION:
         return lws_http_transaction_completed(pWsi) ? -1 : 0;
     // Files only: WebSocket upgrades would hold connections open with nothing to time them out.

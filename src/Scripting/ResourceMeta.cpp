@@ -1,12 +1,14 @@
 // Reading meta.xml: dependencies, maps, scripts and client files, in that order.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "Engine/Assert.h"
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
+#include "Engine/ReplacingFile.h"
 #include "Engine/SHA256.h"
 #include "Engine/Stream.h"
 #include "Engine/VirtualFileMgr.h"
@@ -187,14 +189,20 @@ bool CResource::LoadFiles(CElementChunk* pRoot, bool bPublish)
 }
 
 // Copies a client file to /htdocs/resources/<resource>/<hash> for the HTTP server, taking its
-// size and checksum on the way.
+// size and checksum on the way. The copy is renamed into place when complete: the HTTP thread
+// may be serving the previous version of the same file right now.
 bool CResource::PublishFile(Stream* pSource, tResourceFile& file)
 {
     Context* pContext = m_pManager->GetContext();
-    std::string target = "/htdocs/resources/" + m_Name + "/" + file.m_szHash;
-    Strong<Stream> pTarget = Strong<Stream>::Adopt(pContext->GetFileSystem()->Create(target.c_str()));
-    if (!pTarget)
+    std::string root;
+    std::unique_ptr<CReplacingFile> pTarget;
+    if (pContext->GetFileSystem()->ResolvePath(root))
+        pTarget = std::make_unique<CReplacingFile>(root + "htdocs/resources/" + m_Name + "/" + file.m_szHash);
+    if (!pTarget || !pTarget->IsOpen())
+    {
         pContext->LogWarn("unable to publish file %s of resource %s!", file.m_Path.c_str(), GetName());
+        pTarget.reset();
+    }
     std::vector<uint8_t> block(COPY_BLOCK);
     CRC32Hash crc;
     for (;;)
@@ -204,13 +212,15 @@ bool CResource::PublishFile(Stream* pSource, tResourceFile& file)
             break;
         crc.Add(block.data(), read);
         file.m_uSize += read;
-        if (pTarget && pTarget->Write(block.data(), read) != read)
+        if (pTarget && !pTarget->Write(block.data(), read))
         {
             pContext->LogWarn("unable to publish file %s of resource %s!", file.m_Path.c_str(), GetName());
-            pTarget.Reset();
+            pTarget.reset();
         }
     }
     file.m_uCRC = crc.GetKey();
+    if (pTarget && !pTarget->Commit())
+        pContext->LogWarn("unable to publish file %s of resource %s!", file.m_Path.c_str(), GetName());
     return true;
 }
 

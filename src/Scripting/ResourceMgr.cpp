@@ -236,6 +236,7 @@ bool CResourceMgr::RefreshResources(bool bVerbose)
             DropResource(pResource.Get(), false);
     }
     GetContext()->Log("%d resources in the resource cache", static_cast<int>(m_Resources.size()));
+    OnResourcesRefreshed();
     return bListed;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 
 #include "HttpExchange.h"
 #include "TestFiles.h"
+#include "Multiplayer/ClientFileCatalog.h"
 #include "Multiplayer/HttpFiles.h"
 #include "Multiplayer/HttpServer.h"
 
@@ -214,6 +216,50 @@ TEST_F(HttpServerTest, StopsAndStartsAgain)
     EXPECT_EQ(HttpGet(m_usPort, "/index.txt").m_iStatus, 0);
     ASSERT_TRUE(m_Server.Start("127.0.0.1", m_usPort, m_Root.Root()));
     EXPECT_EQ(HttpGet(m_usPort, "/index.txt").m_Body, "hello");
+}
+
+// With a catalog, "/resources/" answers only what the current snapshot lists; swapping the
+// snapshot while downloads run changes the answer for the next request.
+TEST(HttpServer, AnswersClientFilesFromTheCurrentSnapshotOnly)
+{
+    CWebRoot root;
+    root.WriteFile("resources/race/server.lua", "server code");
+    auto pCatalog = std::make_shared<CClientFileCatalog>();
+    CHttpServer server;
+    server.SetClientFiles(pCatalog);
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, root.Root()));
+    uint16_t port = server.GetPort();
+
+    EXPECT_EQ(HttpGet(port, "/resources/race/0a1b").m_iStatus, 404);
+    auto pSnapshot = std::make_shared<CClientFileSnapshot>();
+    pSnapshot->Add("race", "0a1b");
+    pCatalog->Publish(pSnapshot);
+    tHttpResponse file = HttpGet(port, "/resources/race/0a1b");
+    EXPECT_EQ(file.m_Body, "client file");
+    EXPECT_NE(file.m_Headers.find("Cache-Control: no-cache"), std::string::npos) << file.m_Headers;
+    for (const char* szPath : {"/resources/race/server.lua", "/RESOURCES/race/0a1b", "/resources/race/0A1B"})
+        EXPECT_EQ(HttpGet(port, szPath).m_iStatus, 404) << szPath;
+    // Outside "/resources/" the folder is served as before, without the header.
+    tHttpResponse index = HttpGet(port, "/index.txt");
+    EXPECT_EQ(index.m_Body, "hello");
+    EXPECT_EQ(index.m_Headers.find("no-cache"), std::string::npos);
+
+    pCatalog->Publish(std::make_shared<CClientFileSnapshot>());
+    EXPECT_EQ(HttpGet(port, "/resources/race/0a1b").m_iStatus, 404);
+
+    // Snapshots swapped while requests are served: each answer is the file or a refusal.
+    std::atomic<bool> bStop{false};
+    std::thread publisher([&] {
+        for (int i = 0; !bStop.load(); ++i)
+            pCatalog->Publish(i % 2 ? pSnapshot : std::make_shared<CClientFileSnapshot>());
+    });
+    for (int i = 0; i < 40; ++i)
+    {
+        tHttpResponse answer = HttpGet(port, "/resources/race/0a1b");
+        EXPECT_TRUE(answer.m_iStatus == 404 || answer.m_Body == "client file") << answer.m_iStatus;
+    }
+    bStop.store(true);
+    publisher.join();
 }
 
 TEST(HttpServer, FailsWhenThePortIsTaken)

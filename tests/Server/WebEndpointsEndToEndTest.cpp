@@ -76,16 +76,19 @@ TEST(WebEndpointsEndToEnd, HttpServerServesPublishedFilesFromBesideTheProgram)
 {
     CTestServerFolder folder;
     CTemporaryDirectory elsewhere;
-    elsewhere.Write("htdocs/resources/race/0a1b", "wrong folder");
+    // SHA-256 of "a.bin", the published name of the resource's client file.
+    const std::string published = "/resources/race/4FEF9CFFEC13BAAA0B8BAB5AE61005C5EE8BDB7880B255D60C27E8B7B45202BA";
+    elsewhere.Write("htdocs" + published, "wrong folder");
     uint16_t httpPort = FindFreePort();
     folder.WriteConfig("<logpath></logpath><httpserver>true</httpserver><httpport>" + std::to_string(httpPort)
-        + "</httpport>");
-    folder.WriteFile("htdocs/resources/race/0a1b", std::string(100000, 'c'));
+        + "</httpport><resources><resource src='race'/></resources>");
+    folder.WriteFile("resources/race/meta.xml", "<meta><file src='a.bin' type='client'/></meta>");
+    folder.WriteFile("resources/race/a.bin", std::string(100000, 'c'));
     CServerProcess server(folder, {"-noinput", "-config", (folder.GetPath() / "server.xml").string()}, eStdin::PIPE,
         elsewhere.Path());
     ASSERT_TRUE(server.WaitForOutput("Resources loaded")) << server.GetOutput();
 
-    tHttpResponse file = HttpGet(httpPort, "/resources/race/0a1b");
+    tHttpResponse file = HttpGet(httpPort, published);
     EXPECT_EQ(file.m_iStatus, 200);
     EXPECT_EQ(file.m_Body, std::string(100000, 'c'));
     tHttpResponse probe = HttpGet(httpPort, "/SIG");
@@ -93,7 +96,7 @@ TEST(WebEndpointsEndToEnd, HttpServerServesPublishedFilesFromBesideTheProgram)
     EXPECT_EQ(probe.m_Body, "VIZE");
     for (const char* szPath : {"/../server.xml", "/%2e%2e/server.xml", "/resources/../../server.xml"})
         EXPECT_EQ(HttpGet(httpPort, szPath).m_iStatus, 404) << szPath;
-    EXPECT_EQ(HttpGet(httpPort, "/resources/").m_iStatus, 403);
+    EXPECT_EQ(HttpGet(httpPort, "/resources/").m_iStatus, 404);
     server.Interrupt();
     EXPECT_EQ(server.WaitForExit(), 0);
 }

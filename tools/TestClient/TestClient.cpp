@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Engine/Argument.h"
+#include "Engine/CRC32.h"
 #include "Engine/MemoryStream.h"
 #include "Engine/UnlimitedStream.h"
 #include "Engine/Strings.h"
@@ -31,6 +32,41 @@ bool ReadClientRecord(Stream* pStream, tClientRecord& record)
     return pStream->ReadUInt8(record.m_ucFlags) && pStream->ReadUInt8(record.m_ucGame)
         && pStream->ReadUInt8(record.m_ucGameVersion) && pStream->ReadInt32(record.m_iPlayerId)
         && !(record.m_Name = ReadText(pStream)).empty() && ReadModelDataBlock(pStream, record.m_Data);
+}
+
+bool ReadClientResource(Stream* pStream, tClientResource& resource)
+{
+    uint32_t scripts = 0;
+    resource.m_Name = ReadText(pStream);
+    if (resource.m_Name.empty() || !pStream->ReadUInt32(scripts))
+        return false;
+    for (uint32_t i = 0; i < scripts; ++i)
+    {
+        tClientScript script;
+        uint32_t size = 0;
+        if (!pStream->ReadUInt8(script.m_ucType))
+            return false;
+        script.m_Path = ReadText(pStream);
+        if (!pStream->ReadUInt32(size) || size > pStream->GetLength() - pStream->Tell())
+            return false;
+        script.m_Content.resize(size);
+        if (pStream->Read(script.m_Content.data(), size) != size)
+            return false;
+        resource.m_Scripts.push_back(std::move(script));
+    }
+    uint32_t files = 0;
+    if (!pStream->ReadUInt32(files))
+        return false;
+    for (uint32_t i = 0; i < files; ++i)
+    {
+        tClientFile file;
+        file.m_Path = ReadText(pStream);
+        file.m_Hash = ReadText(pStream);
+        if (file.m_Hash.empty() || !pStream->ReadUInt32(file.m_uiSize) || !pStream->ReadUInt32(file.m_uiCRC))
+            return false;
+        resource.m_Files.push_back(std::move(file));
+    }
+    return true;
 }
 
 CTestClient::CTestClient(tTestClientOptions options) : m_Options(std::move(options))
@@ -173,6 +209,15 @@ void CTestClient::SendChat(const std::string& text)
     SendRaw(PACKET_CHAT, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_CHAT);
 }
 
+void CTestClient::SendNetworkEvent(const std::string& name, CArgumentArray* pArguments)
+{
+    Packet payload;
+    payload.WriteString(name.data(), name.size());
+    pArguments->Write(&payload);
+    const uint8_t* pData = payload.GetData();
+    SendRaw(PACKET_NETWORK_EVENT, std::vector<uint8_t>(pData, pData + payload.GetLength()), CHANNEL_NETWORK_EVENTS);
+}
+
 void CTestClient::SendKey(uint32_t keyCode, uint32_t scanCode, bool bDown, uint16_t modifiers, uint32_t repeat)
 {
     Packet payload;
@@ -272,8 +317,36 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
         break;
     }
     case PACKET_RESOURCES:
-        pStream->ReadUInt32(m_uiResourceCount);
+    {
+        if (!pStream->ReadUInt32(m_uiResourceCount))
+            break;
+        for (uint32_t i = 0; i < m_uiResourceCount; ++i)
+        {
+            tClientResource resource;
+            if (!ReadClientResource(pStream, resource))
+                break;
+            m_Resources.push_back(std::move(resource));
+        }
         break;
+    }
+    case PACKET_RESOURCE_STOPPED:
+    {
+        uint32_t key = 0;
+        if (!pStream->ReadUInt32(key))
+            break;
+        m_StoppedResources.push_back(key);
+        std::erase_if(m_Resources, [key](const tClientResource& resource) { return NameKey(resource.m_Name.c_str()) == key; });
+        break;
+    }
+    case PACKET_NETWORK_EVENT:
+    {
+        tNetworkEvent event;
+        event.m_Name = ReadText(pStream);
+        event.m_pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        if (event.m_pArguments->Read(pStream))
+            m_NetworkEvents.push_back(std::move(event));
+        break;
+    }
     case PACKET_JOIN_COMPLETE:
         m_bJoinComplete = true;
         m_JoinCompletedAt = std::chrono::steady_clock::now();
@@ -385,6 +458,31 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         uint32_t count = 0;
         stream.ReadUInt32(count);
         text << ": " << count << " started resources";
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            tClientResource resource;
+            if (!ReadClientResource(&stream, resource))
+                break;
+            text << (i ? ", " : ": ") << resource.m_Name << " (" << resource.m_Scripts.size() << " scripts, "
+                 << resource.m_Files.size() << " files)";
+        }
+        break;
+    }
+    case PACKET_RESOURCE_STOPPED:
+    {
+        uint32_t key = 0;
+        stream.ReadUInt32(key);
+        text << ": resource stopped (key 0x" << std::hex << key << std::dec << ")";
+        break;
+    }
+    case PACKET_NETWORK_EVENT:
+    {
+        std::string name = ReadText(&stream);
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        if (pArguments->Read(&stream))
+            text << ": network event " << name << "(" << DescribeValues(pArguments.Get()) << ")";
+        else
+            text << ": network event " << name << " with unreadable values";
         break;
     }
     case PACKET_JOIN_COMPLETE:

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/ArgumentArray.h"
 #include "Network/ENetSystem.h"
 #include "TestClient/ElementModel.h"
 #include "TestClient/WorldModel.h"
@@ -45,6 +46,45 @@ struct tClientRecord
     std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>> m_Data;
 };
 
+// A client resource as packet 9 describes it.
+struct tClientScript
+{
+    uint8_t m_ucType = 0; // 1 Lua, 2 Squirrel, 3 JavaScript, 4 map
+    std::string m_Path;
+    std::string m_Content;
+};
+
+struct tClientFile
+{
+    std::string m_Path;
+    std::string m_Hash; // the published name
+    uint32_t m_uiSize = 0;
+    uint32_t m_uiCRC = 0;
+};
+
+struct tClientResource
+{
+    std::string m_Name;
+    std::vector<tClientScript> m_Scripts;
+    std::vector<tClientFile> m_Files;
+};
+
+struct tNetworkEvent
+{
+    std::string m_Name;
+    Corvane3D::Strong<Corvane3D::CArgumentArray> m_pArguments;
+};
+
+// One client file fetched over HTTP and checked against its record.
+struct tFileCheck
+{
+    std::string m_Resource;
+    std::string m_Path;
+    std::string m_Url;
+    bool m_bMatches = false;
+    std::string m_Problem; // empty when it matches
+};
+
 class CTestClient : public Corvane3D::CNetCompatibilityShim
 {
 public:
@@ -66,6 +106,11 @@ public:
     void SendKey(uint32_t keyCode, uint32_t scanCode, bool bDown, uint16_t modifiers = 0, uint32_t repeat = 0);
     // Packet 17; without a reason the field is left out.
     void SendQuit(bool bWithReason = false, uint32_t reason = Corvane3D::DISCONNECT_QUIT);
+    // Packet 11 with the name and the values (written as an argument array).
+    void SendNetworkEvent(const std::string& name, Corvane3D::CArgumentArray* pArguments);
+    // Fetches every listed client file from the server's HTTP server (the address of packet 2,
+    // or szServerHost when that is empty) and checks its size and checksum. Blocks.
+    std::vector<tFileCheck> DownloadClientFiles(const char* szServerHost) const;
     void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
     // Packet 4 with one record per element: its type, its id and the sync payload.
     void SendSync(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records);
@@ -98,6 +143,11 @@ public:
     uint8_t m_ucSyncMethod = 0;
     uint16_t m_usPlayerLimit = 0;
     uint32_t m_uiResourceCount = 0;
+    // The started resources the server told us of: packet 9 adds, packet 10 removes.
+    std::vector<tClientResource> m_Resources;
+    // Name keys of packet 10, in order.
+    std::vector<uint32_t> m_StoppedResources;
+    std::vector<tNetworkEvent> m_NetworkEvents;
     std::chrono::steady_clock::time_point m_JoinCompletedAt;
     // The elements created on this client.
     CElementModel m_Elements;
@@ -131,5 +181,9 @@ std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options);
 // A whole packet as it travels: header, then the payload.
 std::vector<uint8_t> FramePacket(uint32_t id, const std::vector<uint8_t>& payload = {});
 
+// Reads a client resource record of packet 9.
+bool ReadClientResource(Corvane3D::Stream* pStream, tClientResource& resource);
+// Values as a script author would write them: 5, 2.5, "text", true, [1, 2], {a = 1}.
+std::string DescribeValues(const Corvane3D::CArgumentArray* pArguments);
 // Reads a client record (flags, game, version, player id, name, data block).
 bool ReadClientRecord(Corvane3D::Stream* pStream, tClientRecord& record);
