@@ -1,6 +1,7 @@
 #include "BaseServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
 #include "ServerEvents.h"
+#include "ServerStatusCommand.h"
 #include "ServerResourceMgr.h"
 #include "ServerScriptFunctions.h"
 #include "Engine/Scripting.h"
@@ -76,7 +78,8 @@ public:
 
 CBaseServer::CBaseServer()
     : m_ConsoleLines(&FreeLine), m_JoinSequence(MakeJoinHooks(), *this, m_Settings, m_Machines, m_CVars, m_Listeners),
-      m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers)
+      m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers),
+      m_Metrics(MakeMetricsSources())
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
         sizeof(m_Settings.m_szServerListingURL));
@@ -116,6 +119,26 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CSayCommand(this), "say");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
+    m_CommandHandlers.AddCommandHandler(new CServerStatusCommand(m_Metrics), "serverstatus");
+}
+
+// The metrics read the parts through narrow views; the network system, the resource manager
+// and the HTTP server come and go with start-up and shutdown.
+tMetricsSources CBaseServer::MakeMetricsSources()
+{
+    tMetricsSources sources;
+    sources.m_pMachines = &m_Machines;
+    sources.m_pRefusals = &m_Admission.GetRefusalCounts();
+    sources.m_GetTraffic = [this]() -> const tTrafficCounts* {
+        CNetSystem* pNetSystem = GetNetSystem();
+        return pNetSystem ? &pNetSystem->GetTraffic() : nullptr;
+    };
+    sources.m_GetResources = [this]() -> CResourceMgr* { return m_pResourceMgr; };
+    sources.m_GetDownloads = [this]() -> unsigned int {
+        CHttpServer* pHttp = GetHttpServer();
+        return pHttp ? pHttp->GetDownloadsInFlight() : 0;
+    };
+    return sources;
 }
 
 // The host and its engines exist from construction on, so classes and functions registered
@@ -151,7 +174,8 @@ CServerEvents* CBaseServer::GetServerEvents() const
 void CBaseServer::PlugWebServices()
 {
     m_Services.Plug(SERVICE_REMOTE_CONSOLE, std::make_unique<CRConService>(m_Settings, m_CommandHandlers));
-    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings));
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings, m_Metrics.GetPage()));
+    m_Metrics.SetPublishing(m_Settings.m_bHTTPServer && m_Settings.m_bMetrics);
     m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(m_Settings, m_Machines, m_Listeners));
 }
 
@@ -385,11 +409,15 @@ void CBaseServer::MainLoop()
     for (;;)
     {
         uint64_t started = OS::GetMilliseconds();
+        auto bodyStarted = std::chrono::steady_clock::now();
         if (!ProcessFrame())
             break;
         RunConsoleLines();
         uint64_t finished = OS::GetMilliseconds();
+        auto body = std::chrono::steady_clock::now() - bodyStarted;
         m_SlowFrames.OnFrame(finished - started, finished);
+        m_Metrics.OnFrame(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(body).count()), finished);
         WaitForNextFrame();
     }
 }

@@ -23,6 +23,11 @@ bool CHttpServerService::Start()
     const tServerSettings& settings = m_Settings;
     if (!settings.m_bHTTPServer)
         return true;
+    if (settings.m_bMetrics)
+    {
+        m_Metrics.SetAllowedAddresses(SplitAddressList(settings.m_MetricsAllow));
+        m_HttpServer.SetMetricsPage(&m_Metrics);
+    }
     if (m_HttpServer.Start(settings.m_szBindIP, settings.m_usHTTPPort, GetDocumentRoot()))
         return true;
     Context::Get()->LogError("Failed to start the HTTP server!");

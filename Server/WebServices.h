@@ -12,6 +12,7 @@
 #include "ServerListeners.h"
 #include "ServerSettings.h"
 #include "Multiplayer/HttpServer.h"
+#include "Multiplayer/MetricsPage.h"
 
 namespace Corvane3D {
 class CCommandHandlers;
@@ -26,14 +27,19 @@ std::string GetDocumentRoot();
 class CHttpServerService : public IFrameService
 {
 public:
-    explicit CHttpServerService(const tServerSettings& settings) : m_Settings(settings) {}
-    // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr".
+    CHttpServerService(const tServerSettings& settings, Corvane3D::CMetricsPage& metrics)
+        : m_Settings(settings), m_Metrics(metrics)
+    {
+    }
+    // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr";
+    // with metrics on too, serves the metrics page to the listed addresses.
     bool Start() override;
     void Stop() override { m_HttpServer.StopServer(); }
     Corvane3D::CHttpServer& GetHttpServer() { return m_HttpServer; }
 
 private:
     const tServerSettings& m_Settings;
+    Corvane3D::CMetricsPage& m_Metrics;
     Corvane3D::CHttpServer m_HttpServer;
 };
 

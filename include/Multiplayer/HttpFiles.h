@@ -28,8 +28,14 @@ struct tHttpTransferLimits
 };
 
 // Inside the library's HTTP callback: answers the probe path or serves the file. Returns what
-// the callback must return (non-zero closes the connection).
+// the callback must return (non-zero closes the connection). pbTransferring, when given, is
+// set when a file transfer goes on in later callbacks.
 int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
-    const tHttpTransferLimits& limits = tHttpTransferLimits());
+    const tHttpTransferLimits& limits = tHttpTransferLimits(), bool* pbTransferring = nullptr);
+
+// Inside the HTTP callback: a bodiless status, or a whole text body; the connection closes
+// after the text. Return what the callback must return.
+int RespondHttpStatus(lws* pWsi, unsigned int status);
+int RespondHttpText(lws* pWsi, const std::string& body, const char* szContentType);
 
 } // namespace Corvane3D

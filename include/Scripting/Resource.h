@@ -9,6 +9,7 @@
 
 #include "Engine/ArgumentMap.h"
 #include "Engine/Object.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -88,6 +89,7 @@ public:
     const std::vector<tResourceScript>& GetClientScripts() const { return m_ClientScripts; }
     const std::vector<tResourceFile>& GetClientFiles() const { return m_ClientFiles; }
     CArgumentMap& GetExports() { return m_Exports; }
+    CScriptTime& GetScriptTime() { return m_ScriptTime; }
 
     void SetPaths(const char* szFolder, const char* szArchive);
     const std::string& GetFolderPath() const { return m_FolderPath; }
@@ -112,6 +114,7 @@ private:
 
     CResourceMgr* m_pManager;
     std::string m_Name;
+    CScriptTime m_ScriptTime;
     CScriptEnvironment* m_pLuaEnvironment = nullptr;
     CScriptEnvironment* m_pJSEnvironment = nullptr;
     CScriptEnvironment* m_pSquirrelEnvironment = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Engine/Assert.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -90,6 +91,7 @@ void CKeyBinds::Dispatch(CBaseObject* pClient, uint32_t uKeyCode, int32_t iScanC
     pEvent->m_bDown = bDown;
 
     ++m_iIterating;
+    CScriptTimeScope scriptTime;
     auto range = m_Binds.equal_range(uKeyCode);
     for (auto it = range.first; it != range.second; ++it)
     {
@@ -110,6 +112,7 @@ void CKeyBinds::Dispatch(CBaseObject* pClient, uint32_t uKeyCode, int32_t iScanC
                 pArguments->AddNull();
         }
         Strong<CFunction> pFunction = pBind->m_pFunction;
+        scriptTime.Switch(pBind->m_pResource);
         pFunction->Call(pArguments.Get());
     }
     if (--m_iIterating == 0)
