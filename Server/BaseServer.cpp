@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ConsoleInput.h"
+#include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
 #include "SettingsReader.h"
@@ -86,6 +87,7 @@ CBaseServer::CBaseServer()
     _strlcpy(m_Settings.m_szGame, GetGameIdentifier(GAME_GTA_III), sizeof(m_Settings.m_szGame));
     RegisterConsoleCommands();
     CreateResourceManager();
+    CreateElementService();
     RegisterPackets();
     m_Listeners.Subscribe(&m_Chat);
     RegisterServerScriptFunctions(this, m_pResourceMgr->GetScripting());
@@ -154,6 +156,20 @@ void CBaseServer::CreateResourceManager()
     m_pResourceMgr->SetListeners(&m_Listeners);
 }
 
+// Scripts disconnect a client by closing its connection; its departure is handled when the
+// transport reports it.
+void CBaseServer::CreateElementService()
+{
+    auto pElements = std::make_unique<CElementService>(m_pResourceMgr->GetScripting(),
+        m_pResourceMgr->GetEventHandlers(), *this, m_Machines, m_Settings);
+    m_pElements = pElements.get();
+    m_pElements->GetManager().SetDisconnectHandler([this](CNetMachine* pClient, uint32_t reason) {
+        if (pClient->m_Connection.IsValid())
+            m_Admission.Close(pClient->m_Connection, reason);
+    });
+    m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
+}
+
 // Each part registers the packets it handles; ids nobody registered are dropped, and so is
 // anything a connection sends while it is being closed.
 void CBaseServer::RegisterPackets()
@@ -163,6 +179,7 @@ void CBaseServer::RegisterPackets()
     m_JoinSequence.RegisterPackets(m_Router);
     m_Chat.RegisterPackets(m_Router);
     m_pResourceMgr->RegisterPackets(m_Router);
+    m_pElements->RegisterPackets(m_Router);
 }
 
 CServerEvents* CBaseServer::GetServerEvents() const
@@ -269,6 +286,8 @@ CJoinSequence::tHooks CBaseServer::MakeJoinHooks()
 
 void CBaseServer::OnClientAdmitted(CNetMachine* pClient)
 {
+    if (m_pElements)
+        m_pElements->AdoptMachine(pClient);
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerJoin(pClient);
     OnGameClientAdmitted(pClient);
@@ -285,6 +304,8 @@ void CBaseServer::OnClientLeaving(CNetMachine* pClient, uint32_t reason)
 {
     if (CServerEvents* pEvents = GetServerEvents())
         pEvents->PlayerQuit(pClient, reason);
+    if (m_pElements)
+        m_pElements->OnClientLeaving(pClient);
 }
 
 // ---- transport events: connections go to admission, departures to the join sequence, and
@@ -305,6 +326,8 @@ void CBaseServer::CreateConsoleClient()
     pConsole->m_ucGameVersion = 0;
     pConsole->m_bAdministrator = true;
     pConsole->m_bConsole = true;
+    if (m_pElements)
+        m_pElements->AdoptMachine(pConsole.Get());
     m_Machines.Set(CNetMachines::CONSOLE_INDEX, pConsole.Get());
 }
 
@@ -497,6 +520,7 @@ void CBaseServer::Shutdown()
     StopConsoleInput();
     m_ConsoleLines.Clear();
     m_Services.StopAll();
+    m_pElements = nullptr;
     m_Services.Release(RELEASE_BEFORE_CLIENTS);
     m_Machines.Clear();
     m_Services.Release(RELEASE_BEFORE_TRANSPORT);

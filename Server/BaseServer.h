@@ -34,6 +34,7 @@
 #include "Scripting/CommandHandlers.h"
 
 class CConsoleInput;
+class CElementService;
 class CServerEvents;
 class CServerResourceMgr;
 class CMasterlistAnnouncer;
@@ -128,6 +129,8 @@ public:
     Corvane3D::CNetMachines& GetMachines() { return m_Machines; }
     int32_t GetPlayerCount() const { return m_JoinSequence.GetPlayerCount(); }
     CBanList& GetBans() { return m_Bans; }
+    // The element manager's service; null once shutdown released it.
+    CElementService* GetElements() const { return m_pElements; }
 
     // ---- server name and game mode (main thread) ----
     // Keeps at most 63 characters, tells every client (packet 31) and the server listing.
@@ -175,6 +178,7 @@ private:
     void UpdateQuerySnapshot();
     void RegisterConsoleCommands();
     void CreateResourceManager();
+    void CreateElementService();
     void RegisterPackets();
     // The join sequence's hooks: they raise the script events around the game's own hooks.
     CJoinSequence::tHooks MakeJoinHooks();
@@ -212,5 +216,7 @@ private:
     CFrameServices m_Services;
     // Owned by m_Services in the resources slot.
     CServerResourceMgr* m_pResourceMgr = nullptr;
+    // Owned by m_Services in the elements slot.
+    CElementService* m_pElements = nullptr;
     bool m_bShutDown = false;
 };

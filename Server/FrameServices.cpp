@@ -8,7 +8,8 @@ namespace {
 // Every service kind once, in frame order. The remote console and the HTTP server start first
 // so that a port in use stops start-up before any resource runs; the listing stops first so
 // that the listing service hears of no more players; resources stop while the HTTP server
-// still serves, and go last, after the transport, with the script engines.
+// still serves, and go last, after the transport, with the script engines. Elements go before
+// the clients, telling them.
 struct tServicePlace
 {
     eServiceSlot m_Slot;
@@ -20,9 +21,10 @@ struct tServicePlace
 
 constexpr tServicePlace g_rgPlaces[] = {
     {SERVICE_RESOURCES, PHASE_BEFORE_NETWORK, 2, 2, RELEASE_LAST},
-    {SERVICE_HTTP_REQUESTS, PHASE_BEFORE_NETWORK, 3, 4, RELEASE_BEFORE_TRANSPORT},
+    {SERVICE_HTTP_REQUESTS, PHASE_BEFORE_NETWORK, 3, 5, RELEASE_BEFORE_TRANSPORT},
     {SERVICE_REMOTE_CONSOLE, PHASE_BEFORE_NETWORK, 0, 1, RELEASE_BEFORE_TRANSPORT},
     {SERVICE_LISTING, PHASE_AFTER_NETWORK, 4, 0, RELEASE_BEFORE_TRANSPORT},
+    {SERVICE_ELEMENTS, PHASE_AFTER_NETWORK, 5, 4, RELEASE_BEFORE_CLIENTS},
     {SERVICE_HTTP_SERVER, PHASE_AFTER_NETWORK, 1, 3, RELEASE_BEFORE_TRANSPORT},
 };
 

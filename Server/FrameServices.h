@@ -31,6 +31,7 @@ enum eServiceSlot : uint8_t
     SERVICE_HTTP_REQUESTS,  // outgoing HTTP requests: completions
     SERVICE_REMOTE_CONSOLE, // remote console: connection polling
     SERVICE_LISTING,        // server-listing announcer: one step of its connection
+    SERVICE_ELEMENTS,       // element manager: streaming, synchronisation, syncers
     SERVICE_HTTP_SERVER,    // resource HTTP server: works on its own thread
     SERVICE_SLOT_COUNT
 };

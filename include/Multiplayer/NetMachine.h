@@ -12,6 +12,8 @@
 
 namespace Corvane3D {
 
+class CNetObject;
+class CNetObjectMgr;
 class Stream;
 
 class CNetMachine : public CBaseObject
@@ -21,6 +23,10 @@ public:
 
     CNetMachine() = default;
     ~CNetMachine() override = default;
+
+    // Joins the machine to its element manager: it becomes a script Client.
+    void SetManager(CNetObjectMgr* pManager);
+    CNetObjectMgr* GetManager() const { return m_pManager; }
 
     // Sends to this machine's peer; false for the console or without a network system.
     bool SendPacket(Packet* pPacket, ePacketPriority priority, uint32_t flags, uint8_t channel);
@@ -37,6 +43,15 @@ public:
     void SendUpdate();
     // Packet 5 to this machine: its player element's id, or -1 (no element, or not created for it).
     void SendPlayer();
+    // The player element; the stored id is authoritative, the reference a cache.
+    CNetObject* GetPlayer();
+    // Renames the element to the machine's name and tells everyone (packet 28), then this machine.
+    void SetPlayer(CNetObject* pPlayer);
+    // Destroys the player element, if any, and forgets it.
+    void DespawnPlayer();
+    // The player's dimension (its parent's when attached) against the element's; -1 without a player.
+    bool IsObjectOnMyDimension(CNetObject* pObject);
+    int32_t GetDimension();
     const CArgumentMap& GetData() const { return m_Data; }
 
     uint8_t GetFlags() const { return static_cast<uint8_t>((m_bAdministrator ? 1 : 0) | (m_bConsole ? 2 : 0)); }
@@ -59,6 +74,8 @@ public:
 private:
     bool SendToEveryone(Packet* pPacket);
 
+    CNetObjectMgr* m_pManager = nullptr;
+    Weak<CBaseObject> m_pPlayer;
     CArgumentMap m_Data;
 };
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Engine/Stream.h"
+#include "Multiplayer/DataBlock.h"
+#include "Multiplayer/NetObjectMgr.h"
 
 namespace Corvane3D {
 
@@ -20,25 +22,9 @@ bool CNetMachine::Write(Stream* pStream) const
         && pStream->WriteString(m_szName, std::strlen(m_szName)) && WriteData(pStream);
 }
 
-// Entries that cannot travel (instances, script-engine values) are left out of the block.
 bool CNetMachine::WriteData(Stream* pStream) const
 {
-    uint16_t count = 0;
-    size_t size = 0;
-    for (const auto& entry : m_Data.GetEntries())
-        count += entry.second->GetSize(size) && count < 0xFFFF ? 1 : 0;
-    if (!pStream->WriteUInt16(count))
-        return false;
-    uint16_t written = 0;
-    for (const auto& entry : m_Data.GetEntries())
-    {
-        if (written == count || !entry.second->GetSize(size))
-            continue;
-        if (!pStream->WriteString(entry.first.data(), entry.first.size()) || !entry.second->WriteTagged(pStream))
-            return false;
-        ++written;
-    }
-    return true;
+    return WriteDataBlock(pStream, m_Data);
 }
 
 bool CNetMachine::SendToEveryone(Packet* pPacket)
@@ -59,14 +45,11 @@ bool CNetMachine::SetData(const char* szKey, const CArgument* pValue, bool bSync
     CArgument* pClone = pValue->Clone();
     if (!pClone)
         return false;
+    pClone->SetNetObjectManager(m_pManager);
     if (bSync)
     {
         Packet packet(PACKET_CLIENT_DATA);
-        packet.WriteUInt16(1);
-        packet.WriteInt32(m_iIndex);
-        packet.WriteUInt16(1);
-        packet.WriteString(szKey, std::strlen(szKey));
-        if (pClone->WriteTagged(&packet))
+        if (BuildDataChangePacket(packet, m_iIndex, szKey, pClone))
             SendToEveryone(&packet);
     }
     m_Data.Set(szKey, pClone);
@@ -78,11 +61,7 @@ bool CNetMachine::RemoveData(const char* szKey)
     if (!m_Data.Remove(szKey))
         return false;
     Packet packet(PACKET_CLIENT_DATA);
-    packet.WriteUInt16(1);
-    packet.WriteInt32(m_iIndex);
-    packet.WriteUInt16(1);
-    packet.WriteString(szKey, std::strlen(szKey));
-    packet.WriteUInt8(ARGUMENT_NIL);
+    BuildDataChangePacket(packet, m_iIndex, szKey, nullptr);
     SendToEveryone(&packet);
     return true;
 }
@@ -96,11 +75,68 @@ void CNetMachine::ClearData()
     SendToEveryone(&packet);
 }
 
+void CNetMachine::SetManager(CNetObjectMgr* pManager)
+{
+    m_pManager = pManager;
+    m_Data.SetNetObjectManager(pManager);
+    SetReflectedClass(pManager ? pManager->m_pClientClass : nullptr);
+}
+
 void CNetMachine::SendPlayer()
 {
+    if (m_bConsole)
+        return;
+    CNetObject* pPlayer = GetPlayer();
     Packet packet(PACKET_PLAYER);
-    packet.WriteInt32(-1);
+    packet.WriteInt32(pPlayer && pPlayer->IsCreatedFor(this) ? pPlayer->GetId() : -1);
     SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_EVERYONE);
+}
+
+CNetObject* CNetMachine::GetPlayer()
+{
+    if (m_iPlayerId == -1 || !m_pManager)
+        return nullptr;
+    CNetObject* pPlayer = m_pManager->FromId(m_iPlayerId);
+    if (pPlayer != m_pPlayer.Get())
+        m_pPlayer = pPlayer;
+    return pPlayer;
+}
+
+void CNetMachine::SetPlayer(CNetObject* pPlayer)
+{
+    if (pPlayer == GetPlayer() && (pPlayer || m_iPlayerId == -1))
+        return;
+    m_pPlayer = pPlayer;
+    m_iPlayerId = pPlayer ? pPlayer->GetId() : -1;
+    if (pPlayer)
+        pPlayer->SetName(m_szName);
+    Packet packet(PACKET_CLIENT_PLAYER);
+    packet.WriteUInt16(1);
+    packet.WriteInt32(m_iIndex);
+    packet.WriteInt32(m_iPlayerId);
+    SendToEveryone(&packet);
+    SendPlayer();
+}
+
+void CNetMachine::DespawnPlayer()
+{
+    CNetObject* pPlayer = GetPlayer();
+    if (!pPlayer)
+        return;
+    Strong<CNetObject> pHold(pPlayer);
+    m_pManager->DestroyObject(pPlayer, true, false);
+    SetPlayer(nullptr);
+}
+
+int32_t CNetMachine::GetDimension()
+{
+    CNetObject* pPlayer = GetPlayer();
+    return pPlayer ? pPlayer->GetEffectiveDimension() : -1;
+}
+
+bool CNetMachine::IsObjectOnMyDimension(CNetObject* pObject)
+{
+    return pObject && GetDimension() == pObject->GetEffectiveDimension();
 }
 
 void CNetMachine::SendUpdate()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FrameServices.h"
+#include "ElementService.h"
 #include "InProcessServer.h"
 #include "ServerResourceMgr.h"
 #include "Engine/Context.h"
@@ -34,7 +35,7 @@ private:
     bool m_bStarts;
 };
 
-const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "http"};
+const char* const g_rgszNames[SERVICE_SLOT_COUNT] = {"resources", "requests", "rcon", "listing", "elements", "http"};
 
 // Every free slot; a server has plugged its resource manager already.
 void PlugAll(CFrameServices& services, std::vector<std::string>& log)
@@ -66,8 +67,9 @@ TEST(FrameServices, StartFrameAndStopOrders)
     services.Release(RELEASE_BEFORE_TRANSPORT);
     services.Release(RELEASE_LAST);
     EXPECT_EQ(log, (std::vector<std::string>{"start rcon", "start http", "start resources", "start requests",
-                       "start listing", "process resources", "process requests", "process rcon", "process listing",
-                       "process http", "stop listing", "stop rcon", "stop resources", "stop http", "stop requests",
+                       "start listing", "start elements", "process resources", "process requests", "process rcon",
+                       "process listing", "process elements", "process http", "stop listing", "stop rcon",
+                       "stop resources", "stop http", "stop elements", "stop requests", "release elements",
                        "release requests", "release rcon", "release listing", "release http", "release resources"}));
 }
 
@@ -95,6 +97,7 @@ TEST(FrameServices, ServerDrivesItsServices)
     CInProcessServer server(4);
     EXPECT_EQ(server.GetServices().Get(SERVICE_RESOURCES), server.GetResourceManager());
     EXPECT_NE(server.GetServices().Get(SERVICE_HTTP_REQUESTS), nullptr);
+    EXPECT_EQ(server.GetServices().Get(SERVICE_ELEMENTS), server.GetElements());
     PlugAll(server.GetServices(), log);
     server.InitialiseFrameTimer();
     ASSERT_TRUE(server.ProcessFrame());
@@ -104,6 +107,7 @@ TEST(FrameServices, ServerDrivesItsServices)
     EXPECT_EQ(log, (std::vector<std::string>{"process rcon", "process listing", "process http", "process rcon",
                        "stop listing", "stop rcon", "stop http", "release rcon", "release listing",
                        "release http"}));
+    EXPECT_EQ(server.GetElements(), nullptr);
     EXPECT_EQ(server.GetResourceManager(), nullptr);
     EXPECT_EQ(server.GetNetSystem(), nullptr);
 }

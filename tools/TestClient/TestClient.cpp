@@ -24,32 +24,13 @@ std::string ReadText(Stream* pStream)
     return text;
 }
 
-// A data block: a 16-bit count, then per entry key, tag byte and payload.
-bool ReadDataBlock(Stream* pStream, std::map<std::string, std::pair<uint8_t, std::vector<uint8_t>>>& data)
-{
-    uint16_t count = 0;
-    if (!pStream->ReadUInt16(count))
-        return false;
-    for (uint16_t i = 0; i < count; ++i)
-    {
-        std::string key = ReadText(pStream);
-        Strong<CArgument> pValue = Strong<CArgument>::Adopt(CArgument::ReadTagged(pStream, nullptr));
-        if (!pValue)
-            return false;
-        CUnlimitedStream bytes;
-        pValue->Write(&bytes);
-        data[key] = {pValue->GetType(), std::vector<uint8_t>(bytes.GetData(), bytes.GetData() + bytes.GetLength())};
-    }
-    return true;
-}
-
 } // namespace
 
 bool ReadClientRecord(Stream* pStream, tClientRecord& record)
 {
     return pStream->ReadUInt8(record.m_ucFlags) && pStream->ReadUInt8(record.m_ucGame)
         && pStream->ReadUInt8(record.m_ucGameVersion) && pStream->ReadInt32(record.m_iPlayerId)
-        && !(record.m_Name = ReadText(pStream)).empty() && ReadDataBlock(pStream, record.m_Data);
+        && !(record.m_Name = ReadText(pStream)).empty() && ReadModelDataBlock(pStream, record.m_Data);
 }
 
 CTestClient::CTestClient(tTestClientOptions options) : m_Options(std::move(options))
@@ -114,6 +95,39 @@ void CTestClient::SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint
     if (!payload.empty())
         packet.Write(payload.data(), payload.size());
     pSystem->SendPacket(pSystem->GetServerConnection(), &packet, PRIORITY_LOW, PACKET_RELIABLE, channel);
+}
+
+void CTestClient::SendSync(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records)
+{
+    Packet payload;
+    payload.WriteUInt16(static_cast<uint16_t>(records.size()));
+    for (const auto& record : records)
+    {
+        const tModelElement* pElement = m_Elements.Find(record.first);
+        payload.WriteUInt16(static_cast<uint16_t>(8 + record.second.size()));
+        payload.WriteInt32(pElement ? pElement->m_iType : 0);
+        payload.WriteInt32(record.first);
+        payload.Write(record.second.data(), record.second.size());
+    }
+    SendRaw(PACKET_SYNC, std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetLength()), CHANNEL_SYNC);
+}
+
+void CTestClient::SendElementsGone(const std::vector<int32_t>& ids)
+{
+    Packet payload;
+    payload.WriteUInt16(static_cast<uint16_t>(ids.size()));
+    for (int32_t id : ids)
+        payload.WriteInt32(id);
+    SendRaw(PACKET_ELEMENTS_GONE, std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetLength()),
+        CHANNEL_STREAMING);
+}
+
+void CTestClient::SendSyncerRequest(int32_t id)
+{
+    Packet payload;
+    payload.WriteInt32(id);
+    SendRaw(PACKET_SYNCER_REQUEST, std::vector<uint8_t>(payload.GetData(), payload.GetData() + payload.GetLength()),
+        CHANNEL_STREAMING);
 }
 
 std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options)
@@ -228,6 +242,8 @@ void CTestClient::ProcessPacket(const tPeerInfo&, uint32_t packetId, Stream* pSt
 
 void CTestClient::Decode(uint32_t id, Stream* pStream)
 {
+    if (m_Elements.Apply(id, pStream))
+        return;
     switch (id)
     {
     case PACKET_CLIENT_INFO:
@@ -316,6 +332,15 @@ void CTestClient::Decode(uint32_t id, Stream* pStream)
             m_Clients.erase(static_cast<int32_t>(index));
         break;
     }
+    case PACKET_CLIENT_PLAYER:
+    {
+        uint16_t count = 0;
+        int32_t index = -1;
+        int32_t player = -1;
+        if (pStream->ReadUInt16(count) && pStream->ReadInt32(index) && pStream->ReadInt32(player))
+            m_Clients[index].m_iPlayerId = player;
+        break;
+    }
     default:
         break;
     }
@@ -380,7 +405,19 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
     case PACKET_CONSOLE_VARIABLES:
         text << ": console variables";
         break;
+    case PACKET_CLIENT_PLAYER:
+    {
+        uint16_t count = 0;
+        int32_t index = -1;
+        int32_t player = -1;
+        stream.ReadUInt16(count);
+        stream.ReadInt32(index);
+        stream.ReadInt32(player);
+        text << ": client " << index << " has player " << player;
+        break;
+    }
     default:
+        text << CElementModel::Describe(packet.m_uiId, &stream);
         break;
     }
     return text.str();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Network/ENetSystem.h"
+#include "TestClient/ElementModel.h"
 
 struct tTestClientOptions
 {
@@ -65,6 +66,12 @@ public:
     // Packet 17; without a reason the field is left out.
     void SendQuit(bool bWithReason = false, uint32_t reason = Corvane3D::DISCONNECT_QUIT);
     void SendRaw(uint32_t id, const std::vector<uint8_t>& payload, uint8_t channel = 0);
+    // Packet 4 with one record per element: its type, its id and the sync payload.
+    void SendSync(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& records);
+    // Packet 13: the client no longer has these elements.
+    void SendElementsGone(const std::vector<int32_t>& ids);
+    // Packet 33: the client asks to sync the element.
+    void SendSyncerRequest(int32_t id);
     // Closes the transport connection without a goodbye packet (the transport still says goodbye).
     void Close();
     // Vanishes without telling the server anything, as a crashed client would.
@@ -91,6 +98,8 @@ public:
     uint16_t m_usPlayerLimit = 0;
     uint32_t m_uiResourceCount = 0;
     std::chrono::steady_clock::time_point m_JoinCompletedAt;
+    // The elements created on this client.
+    CElementModel m_Elements;
 
     // A one-line description of a received packet, for the command-line tool.
     static std::string Describe(const tReceivedPacket& packet);
