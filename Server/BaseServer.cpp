@@ -22,6 +22,9 @@
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/HTTPMgr.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Engine/Reflection.h"
 
 using namespace Corvane3D;
 
@@ -136,6 +139,18 @@ tMetricsSources CBaseServer::MakeMetricsSources()
         return pNetSystem ? &pNetSystem->GetTraffic() : nullptr;
     };
     sources.m_GetResources = [this]() -> CResourceMgr* { return m_pResourceMgr; };
+    sources.m_CountElements = [this](std::map<std::string, size_t>& counts) {
+        if (!m_pElements)
+            return;
+        const CNetObjectMgr& elements = m_pElements->GetManager();
+        for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
+        {
+            CNetObject* pElement = elements.GetObjectInSlot(slot);
+            ReflectedClass* pClass = pElement ? pElement->GetReflectedClass() : nullptr;
+            if (pElement)
+                ++counts[pClass ? pClass->GetName() : "Element"];
+        }
+    };
     sources.m_GetDownloads = [this]() -> unsigned int {
         CHttpServer* pHttp = GetHttpServer();
         return pHttp ? pHttp->GetDownloadsInFlight() : 0;

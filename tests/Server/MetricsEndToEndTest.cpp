@@ -124,6 +124,7 @@ end, 20)
     EXPECT_GT(firstBurner, 0);
     EXPECT_TRUE(FindSample(page, "server_frame_body_seconds_bucket{le=\"+Inf\"}")) << page;
     EXPECT_EQ(FindSample(page, "server_resources_running"), 2.0) << page;
+    EXPECT_NE(page.find("# TYPE server_elements gauge"), std::string::npos) << page;
     EXPECT_GT(FindSample(page, "process_resident_memory_bytes").value_or(0), 0) << page;
     EXPECT_GT(FindSample(page, "server_packets_total{direction=\"in\"}").value_or(0), 0) << page;
     ASSERT_TRUE(ReadUntil(client, [&](const std::string& text) {
