@@ -16,6 +16,7 @@
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
+#include "Network/ENetSystem.h"
 
 // Made current before the server is constructed: the server logs from its constructor on.
 struct tCurrentContext
@@ -40,7 +41,7 @@ public:
         Corvane3D::_strlcpy(settings.m_szBindIP, "127.0.0.1", sizeof(settings.m_szBindIP));
         UseSettings(settings);
         InitialiseFrameTimer();
-        m_bStarted = StartNetwork();
+        m_bStarted = StartNetwork(std::make_unique<Corvane3D::CENetSystem>(this));
         CreateConsoleClient();
     }
     ~CLiveServer() override { Shutdown(); }
