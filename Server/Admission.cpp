@@ -192,6 +192,7 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
 // mistypes a password is throttled, and the operator hears of it once.
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
+    ++m_RefusalCounts[reason];
     Close(connection, reason);
     if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
         return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -82,6 +83,8 @@ public:
     bool IsClosing(const Corvane3D::tConnection& connection) const { return m_Closing.count(connection) != 0; }
     // Disconnects with a reason, once; later packets from the connection are dropped.
     void Close(const Corvane3D::tConnection& connection, uint32_t reason);
+    // Join requests refused since start, by disconnect reason.
+    const std::map<uint32_t, uint64_t>& GetRefusalCounts() const { return m_RefusalCounts; }
 
 private:
     // Connections that never ask to join would otherwise hold a transport slot for good.
@@ -141,4 +144,5 @@ private:
     Corvane3D::CTokenBuckets<std::string> m_Refusals{Corvane3D::tTokenBucketLimits{REFUSAL_BURST,
         REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;
+    std::map<uint32_t, uint64_t> m_RefusalCounts;
 };

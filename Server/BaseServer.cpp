@@ -1,6 +1,7 @@
 #include "BaseServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
 #include "ServerEvents.h"
+#include "ServerStatusCommand.h"
 #include "ServerResourceMgr.h"
 #include "ServerScriptFunctions.h"
 #include "Engine/Scripting.h"
@@ -20,6 +22,9 @@
 #include "Engine/OS.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/HTTPMgr.h"
+#include "Multiplayer/NetObject.h"
+#include "Multiplayer/NetObjectMgr.h"
+#include "Engine/Reflection.h"
 
 using namespace Corvane3D;
 
@@ -103,7 +108,8 @@ public:
 
 CBaseServer::CBaseServer()
     : m_ConsoleLines(&FreeLine), m_JoinSequence(MakeJoinHooks(), *this, m_Settings, m_Machines, m_CVars, m_Listeners),
-      m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers)
+      m_Admission(*this, m_Settings, m_Bans, m_Machines, m_JoinSequence), m_Chat(*this, m_Settings, m_CommandHandlers),
+      m_Metrics(MakeMetricsSources())
 {
     _strlcpy(m_Settings.m_szServerListingURL, tServerSettings::DEFAULT_LISTING_HOST,
         sizeof(m_Settings.m_szServerListingURL));
@@ -145,6 +151,38 @@ void CBaseServer::RegisterConsoleCommands()
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "quit");
     m_CommandHandlers.AddCommandHandler(new CQuitCommand(this), "exit");
     m_CommandHandlers.AddCommandHandler(new CElementPassesCommand(this), "elementpasses");
+    m_CommandHandlers.AddCommandHandler(new CServerStatusCommand(m_Metrics), "serverstatus");
+}
+
+// The metrics read the parts through narrow views; the network system, the resource manager
+// and the HTTP server come and go with start-up and shutdown.
+tMetricsSources CBaseServer::MakeMetricsSources()
+{
+    tMetricsSources sources;
+    sources.m_pMachines = &m_Machines;
+    sources.m_pRefusals = &m_Admission.GetRefusalCounts();
+    sources.m_GetTraffic = [this]() -> const tTrafficCounts* {
+        CNetSystem* pNetSystem = GetNetSystem();
+        return pNetSystem ? &pNetSystem->GetTraffic() : nullptr;
+    };
+    sources.m_GetResources = [this]() -> CResourceMgr* { return m_pResourceMgr; };
+    sources.m_CountElements = [this](std::map<std::string, size_t>& counts) {
+        if (!m_pElements)
+            return;
+        const CNetObjectMgr& elements = m_pElements->GetManager();
+        for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
+        {
+            CNetObject* pElement = elements.GetObjectInSlot(slot);
+            ReflectedClass* pClass = pElement ? pElement->GetReflectedClass() : nullptr;
+            if (pElement)
+                ++counts[pClass ? pClass->GetName() : "Element"];
+        }
+    };
+    sources.m_GetDownloads = [this]() -> unsigned int {
+        CHttpServer* pHttp = GetHttpServer();
+        return pHttp ? pHttp->GetDownloadsInFlight() : 0;
+    };
+    return sources;
 }
 
 // The host and its engines exist from construction on, so classes and functions registered
@@ -203,7 +241,8 @@ void CBaseServer::PlugWebServices()
     std::shared_ptr<CClientFileCatalog> pClientFiles;
     if (m_pResourceMgr)
         pClientFiles = m_pResourceMgr->GetClientResources().GetCatalog();
-    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings, pClientFiles));
+    m_Services.Plug(SERVICE_HTTP_SERVER, std::make_unique<CHttpServerService>(m_Settings, pClientFiles, m_Metrics.GetPage()));
+    m_Metrics.SetPublishing(m_Settings.m_bHTTPServer && m_Settings.m_bMetrics);
     m_Services.Plug(SERVICE_LISTING, std::make_unique<CListingService>(m_Settings, m_Machines, m_Listeners));
 }
 
@@ -450,11 +489,15 @@ void CBaseServer::MainLoop()
     for (;;)
     {
         uint64_t started = OS::GetMilliseconds();
+        auto bodyStarted = std::chrono::steady_clock::now();
         if (!ProcessFrame())
             break;
         RunConsoleLines();
         uint64_t finished = OS::GetMilliseconds();
+        auto body = std::chrono::steady_clock::now() - bodyStarted;
         m_SlowFrames.OnFrame(finished - started, finished);
+        m_Metrics.OnFrame(
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(body).count()), finished);
         WaitForNextFrame();
     }
 }

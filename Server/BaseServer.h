@@ -24,6 +24,7 @@
 #include "SlowFrameReporter.h"
 #include "RuleList.h"
 #include "ServerListeners.h"
+#include "ServerMetrics.h"
 #include "ServerSettings.h"
 #include "Engine/CVarSystem.h"
 #include "Engine/DefineHandlers.h"
@@ -188,6 +189,7 @@ private:
     void OnClientLeaving(Corvane3D::CNetMachine* pClient, uint32_t reason);
     void StopNetwork();
     void WaitForNextFrame();
+    tMetricsSources MakeMetricsSources();
 
     tServerSettings m_Settings;
     Corvane3D::CLockable m_FrameLock;
@@ -211,6 +213,8 @@ private:
     CJoinSequence m_JoinSequence;
     CAdmission m_Admission;
     CChat m_Chat;
+    // Outlives the services: the HTTP server reads its page until it stops.
+    CServerMetrics m_Metrics;
     CFrameServices m_Services;
     // Owned by m_Services in the resources slot.
     CServerResourceMgr* m_pResourceMgr = nullptr;

@@ -34,6 +34,9 @@ struct tServerSettings
     std::string m_HTTPURL;
     uint16_t m_usRConPort = 23000;
     bool m_bHTTPServer = true;
+    // The metrics page on the HTTP server, and the addresses that may read it.
+    bool m_bMetrics = false;
+    std::string m_MetricsAllow = "127.0.0.1 ::1";
     bool m_bRCon = false;
     char m_szRConPasswordHash[256] = {};
     size_t m_RConPasswordLength = 0;

@@ -97,6 +97,8 @@ bool CSettingsReader::ReadNetworkSettings(const CServerConfiguration& config)
     m_Settings.m_HTTPURL = config.GetText("httpurl", "");
     m_Settings.m_usRConPort = static_cast<uint16_t>(config.GetInteger("rconport", 23000));
     m_Settings.m_bHTTPServer = config.GetBoolean("httpserver", true);
+    m_Settings.m_bMetrics = config.GetBoolean("metrics", false);
+    m_Settings.m_MetricsAllow = config.GetText("metricsallow", "127.0.0.1 ::1");
     m_Settings.m_bRCon = config.GetBoolean("rcon", false);
     if (!m_Settings.m_bRCon)
         return true;

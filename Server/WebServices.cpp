@@ -24,6 +24,11 @@ bool CHttpServerService::Start()
     if (!settings.m_bHTTPServer)
         return true;
     m_HttpServer.SetClientFiles(m_pClientFiles);
+    if (settings.m_bMetrics)
+    {
+        m_Metrics.SetAllowedAddresses(SplitAddressList(settings.m_MetricsAllow));
+        m_HttpServer.SetMetricsPage(&m_Metrics);
+    }
     if (m_HttpServer.Start(settings.m_szBindIP, settings.m_usHTTPPort, GetDocumentRoot()))
         return true;
     Context::Get()->LogError("Failed to start the HTTP server!");

@@ -12,6 +12,7 @@
 #include "ServerListeners.h"
 #include "ServerSettings.h"
 #include "Multiplayer/HttpServer.h"
+#include "Multiplayer/MetricsPage.h"
 
 namespace Corvane3D {
 class CClientFileCatalog;
@@ -28,11 +29,13 @@ class CHttpServerService : public IFrameService
 {
 public:
     // pClientFiles: the published client files "/resources/" answers with; null serves the folder.
-    CHttpServerService(const tServerSettings& settings, std::shared_ptr<const Corvane3D::CClientFileCatalog> pClientFiles)
-        : m_Settings(settings), m_pClientFiles(std::move(pClientFiles))
+    CHttpServerService(const tServerSettings& settings, std::shared_ptr<const Corvane3D::CClientFileCatalog> pClientFiles,
+        Corvane3D::CMetricsPage& metrics)
+        : m_Settings(settings), m_pClientFiles(std::move(pClientFiles)), m_Metrics(metrics)
     {
     }
-    // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr".
+    // With httpserver on: binds the bind address and the HTTP port and starts "HttpMgr";
+    // with metrics on too, serves the metrics page to the listed addresses.
     bool Start() override;
     void Stop() override { m_HttpServer.StopServer(); }
     Corvane3D::CHttpServer& GetHttpServer() { return m_HttpServer; }
@@ -40,6 +43,7 @@ public:
 private:
     const tServerSettings& m_Settings;
     std::shared_ptr<const Corvane3D::CClientFileCatalog> m_pClientFiles;
+    Corvane3D::CMetricsPage& m_Metrics;
     Corvane3D::CHttpServer m_HttpServer;
 };
 

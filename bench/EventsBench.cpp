@@ -11,9 +11,12 @@
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
 #include "Engine/VirtualFileMgr.h"
+#include "LuaScripting/LuaScripting.h"
 #include "Scripting/CommandHandlers.h"
 #include "Scripting/EventHandlers.h"
+#include "Scripting/Resource.h"
 #include "Scripting/ResourceMgr.h"
+#include "Scripting/ScriptTime.h"
 
 using namespace Corvane3D;
 
@@ -161,5 +164,60 @@ void BM_StartAndStopResource(benchmark::State& state)
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_StartAndStopResource)->Repetitions(100)->ReportAggregatesOnly(true);
+
+// Real Lua handlers of one resource: the event layer, the script-time accounting (one clock
+// pair per run of one resource's handlers) and the engine's calls, per event.
+void BM_EventWithLuaHandlers(benchmark::State& state)
+{
+    const int handlers = static_cast<int>(state.range(0));
+    char szTemplate[] = "/tmp/tarvicbench.XXXXXX";
+    std::string root = mkdtemp(szTemplate);
+    std::filesystem::create_directories(root + "/resources/luabench");
+    std::ofstream(root + "/resources/luabench/meta.xml") << "<meta><script src='a.lua' type='server' language='lua'/></meta>";
+    std::ofstream(root + "/resources/luabench/a.lua")
+        << "addEvent('OnLuaBench', 3)\nlocal sum = 0\nfor i = 1, " << handlers
+        << " do addEventHandler('OnLuaBench', function(event, a, b, c) sum = sum + a + b + c end) end\n";
+    {
+        Context context;
+        context.MakeCurrent();
+        context.GetFileSystem()->Mount(new CMountedPath((root + "/").c_str()));
+        CCommandHandlers commands;
+        CResourceMgr manager(&context, &commands, true);
+        manager.GetScripting()->AddVM(CreateLuaScripting(manager.GetScripting()));
+        manager.RefreshResources(false);
+        CResource* pResource = manager.FindResourceByName("luabench");
+        if (!pResource || !pResource->Start())
+        {
+            state.SkipWithError("the Lua resource did not start");
+            return;
+        }
+        CEventType* pType = manager.GetEventHandlers()->GetEventType("OnLuaBench");
+        Strong<CArgumentArray> pArguments = ThreeNumbers();
+        for (auto _ : state)
+        {
+            bool bPrevented = false;
+            pType->Trigger(pArguments.Get(), bPrevented);
+            benchmark::DoNotOptimize(bPrevented);
+        }
+        state.SetItemsProcessed(state.iterations());
+        pResource->Stop(false);
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_EventWithLuaHandlers)->Arg(1)->Arg(10);
+
+// The accounting alone: what one run of a resource's handlers adds to an event.
+void BM_ScriptTimeScope(benchmark::State& state)
+{
+    tSetup setup;
+    Strong<CResource> pResource = Strong<CResource>::Adopt(new CResource(setup.m_pManager.get(), "timed"));
+    for (auto _ : state)
+    {
+        CScriptTimeScope scope;
+        scope.Switch(pResource.Get());
+    }
+    benchmark::DoNotOptimize(pResource->GetScriptTime().GetTotalNanoseconds());
+}
+BENCHMARK(BM_ScriptTimeScope);
 
 } // namespace

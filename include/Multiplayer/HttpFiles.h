@@ -32,8 +32,15 @@ struct tHttpTransferLimits
 // Inside the library's HTTP callback: answers the probe path or serves the file. With a
 // catalog, the "/resources/" folder answers only the published client files it lists (never
 // a server-only file that happens to lie there), with "Cache-Control: no-cache". Returns what
-// the callback must return (non-zero closes the connection).
+// the callback must return (non-zero closes the connection). pbTransferring, when given, is
+// set when a file transfer goes on in later callbacks.
 int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
-    const tHttpTransferLimits& limits = tHttpTransferLimits(), const CClientFileCatalog* pClientFiles = nullptr);
+    const tHttpTransferLimits& limits = tHttpTransferLimits(), const CClientFileCatalog* pClientFiles = nullptr,
+    bool* pbTransferring = nullptr);
+
+// Inside the HTTP callback: a bodiless status, or a whole text body; the connection closes
+// after the text. Return what the callback must return.
+int RespondHttpStatus(lws* pWsi, unsigned int status);
+int RespondHttpText(lws* pWsi, const std::string& body, const char* szContentType);
 
 } // namespace Corvane3D

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "Engine/Threads.h"
 #include "Multiplayer/HttpFiles.h"
@@ -17,6 +18,7 @@ struct lws_protocols;
 namespace Corvane3D {
 
 class CClientFileCatalog;
+class CMetricsPage;
 
 struct tHttpServerLimits
 {
@@ -50,10 +52,17 @@ public:
     const std::string& GetDocumentRoot() const { return m_DocumentRoot; }
     // Before Start: "/resources/" then answers only the client files this catalog lists.
     void SetClientFiles(std::shared_ptr<const CClientFileCatalog> pCatalog) { m_pClientFiles = std::move(pCatalog); }
+    // Before Start: serves the page at /metrics to its allowed addresses (403 to others).
+    // Null (the default) leaves /metrics a plain path below the document root.
+    void SetMetricsPage(const CMetricsPage* pPage) { m_pMetricsPage = pPage; }
+    // Any thread: file transfers under way.
+    unsigned int GetDownloadsInFlight() const { return m_uiDownloads.load(std::memory_order_relaxed); }
 
 private:
     static int Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length);
     static int Serve(CThreadCB* pThread, void* pUser);
+    int ServeRequest(lws* pWsi, const char* szUri);
+    void EndDownload(lws* pWsi);
 
     lws_context* m_pContext = nullptr;
     std::unique_ptr<lws_protocols[]> m_pProtocols;
@@ -62,6 +71,9 @@ private:
     std::string m_DocumentRoot;
     tHttpTransferLimits m_TransferLimits;
     std::shared_ptr<const CClientFileCatalog> m_pClientFiles;
+    const CMetricsPage* m_pMetricsPage = nullptr;
+    std::unordered_set<lws*> m_Downloads; // serving thread only
+    std::atomic<unsigned int> m_uiDownloads{0};
 };
 
 } // namespace Corvane3D

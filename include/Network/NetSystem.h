@@ -75,6 +75,16 @@ public:
     virtual bool ReceiveDatagram(CNetSocket* pSocket) = 0;
 };
 
+// Game packets through the transport since start, counted on the main thread where the
+// server hands them over or takes them in (no transport overhead).
+struct tTrafficCounts
+{
+    uint64_t m_uPacketsIn = 0;
+    uint64_t m_uBytesIn = 0;
+    uint64_t m_uPacketsOut = 0;
+    uint64_t m_uBytesOut = 0;
+};
+
 class CNetSystem
 {
 public:
@@ -101,6 +111,22 @@ public:
     // Packets to everyone reach only peers marked here (admitted clients), so a peer that
     // merely opened a connection hears nothing. A peer is unmarked when it disconnects.
     virtual void SetBroadcastPeer(const tConnection& connection, bool bReceives) = 0;
+
+    // Main thread.
+    const tTrafficCounts& GetTraffic() const { return m_Traffic; }
+    void CountReceived(size_t bytes)
+    {
+        ++m_Traffic.m_uPacketsIn;
+        m_Traffic.m_uBytesIn += bytes;
+    }
+    void CountSent(size_t bytes)
+    {
+        ++m_Traffic.m_uPacketsOut;
+        m_Traffic.m_uBytesOut += bytes;
+    }
+
+private:
+    tTrafficCounts m_Traffic;
 };
 
 // The sink the game server derives from: checks packet headers and splits the events into

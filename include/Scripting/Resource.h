@@ -9,6 +9,7 @@
 
 #include "Engine/ArgumentMap.h"
 #include "Engine/Object.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -96,6 +97,7 @@ public:
     const std::vector<tResourceScript>& GetClientScripts() const { return m_ClientScripts; }
     const std::vector<tResourceFile>& GetClientFiles() const { return m_ClientFiles; }
     CArgumentMap& GetExports() { return m_Exports; }
+    CScriptTime& GetScriptTime() { return m_ScriptTime; }
 
     void SetPaths(const char* szFolder, const char* szArchive);
     const std::string& GetFolderPath() const { return m_FolderPath; }
@@ -122,6 +124,8 @@ private:
 
     CResourceMgr* m_pManager;
     std::string m_Name;
+    // One environment per engine, indexed by the engine's slot.
+    CScriptTime m_ScriptTime;
     // One environment per engine, indexed by the engine's slot.
     CScriptEnvironment* m_rgEnvironments[MAX_SCRIPT_ENGINES] = {};
     std::vector<Weak<CResource>> m_Dependencies;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <libwebsockets.h>
+#include <vector>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -123,8 +124,34 @@ eHttpFileResult ResolveHttpPath(const std::string& documentRoot, const char* szU
     return HTTP_FILE_OK;
 }
 
+int RespondHttpStatus(lws* pWsi, unsigned int status)
+{
+    return RespondStatus(pWsi, status);
+}
+
+int RespondHttpText(lws* pWsi, const std::string& body, const char* szContentType)
+{
+    std::vector<unsigned char> buffer(LWS_PRE + 512 + body.size());
+    unsigned char* pStart = buffer.data() + LWS_PRE;
+    unsigned char* p = pStart;
+    unsigned char* pEnd = buffer.data() + LWS_PRE + 511;
+    if (lws_add_http_header_status(pWsi, HTTP_STATUS_OK, &p, pEnd)
+        || lws_add_http_header_by_token(pWsi, WSI_TOKEN_HTTP_CONTENT_TYPE,
+            reinterpret_cast<const unsigned char*>(szContentType), static_cast<int>(std::strlen(szContentType)), &p,
+            pEnd)
+        || lws_add_http_header_by_token(pWsi, WSI_TOKEN_CONNECTION, reinterpret_cast<const unsigned char*>("close"),
+            5, &p, pEnd)
+        || lws_add_http_header_content_length(pWsi, body.size(), &p, pEnd)
+        || lws_finalize_http_header(pWsi, &p, pEnd))
+        return -1;
+    std::memcpy(p, body.data(), body.size());
+    p += body.size();
+    lws_write(pWsi, pStart, static_cast<size_t>(p - pStart), LWS_WRITE_HTTP_FINAL);
+    return -1;
+}
+
 int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& documentRoot,
-    const tHttpTransferLimits& limits, const CClientFileCatalog* pClientFiles)
+    const tHttpTransferLimits& limits, const CClientFileCatalog* pClientFiles, bool* pbTransferring)
 {
     if (szUri && strcasecmp(szUri, PROBE_PATH) == 0)
         return RespondToProbe(pWsi);
@@ -165,6 +192,8 @@ int RespondToHttpRequest(lws* pWsi, const char* szUri, const std::string& docume
         return -1;
     if (result > 0)
         return FinishTransaction(pWsi);
+    if (pbTransferring)
+        *pbTransferring = true;
     return 0;
 }
 

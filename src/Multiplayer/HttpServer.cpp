@@ -6,9 +6,15 @@
 #include <libwebsockets.h>
 
 #include "Multiplayer/HttpFiles.h"
+#include "Multiplayer/MetricsPage.h"
 #include "Network/WebContext.h"
 
 namespace Corvane3D {
+
+namespace {
+constexpr char METRICS_PATH[] = "/metrics";
+constexpr char METRICS_CONTENT_TYPE[] = "text/plain; version=0.0.4; charset=utf-8";
+} // namespace
 
 CHttpServer::CHttpServer()
 {
@@ -92,6 +98,30 @@ int CHttpServer::Serve(CThreadCB* pThread, void* pUser)
     return 0;
 }
 
+int CHttpServer::ServeRequest(lws* pWsi, const char* szUri)
+{
+    if (m_pMetricsPage && szUri && std::strcmp(szUri, METRICS_PATH) == 0)
+    {
+        char szPeer[128] = {};
+        lws_get_peer_simple(pWsi, szPeer, sizeof(szPeer));
+        if (!m_pMetricsPage->IsAllowed(szPeer))
+            return RespondHttpStatus(pWsi, HTTP_STATUS_FORBIDDEN);
+        return RespondHttpText(pWsi, m_pMetricsPage->Read(), METRICS_CONTENT_TYPE);
+    }
+    bool bTransferring = false;
+    int result = RespondToHttpRequest(pWsi, szUri, m_DocumentRoot, m_TransferLimits, m_pClientFiles.get(), &bTransferring);
+    // Counted until its completion or the connection's close, whichever comes first.
+    if (bTransferring && m_Downloads.insert(pWsi).second)
+        m_uiDownloads.store(static_cast<unsigned int>(m_Downloads.size()), std::memory_order_relaxed);
+    return result;
+}
+
+void CHttpServer::EndDownload(lws* pWsi)
+{
+    if (m_Downloads.erase(pWsi))
+        m_uiDownloads.store(static_cast<unsigned int>(m_Downloads.size()), std::memory_order_relaxed);
+}
+
 int CHttpServer::Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t length)
 {
     lws_context* pContext = lws_get_context(pWsi);
@@ -101,10 +131,15 @@ int CHttpServer::Callback(lws* pWsi, int reason, void* pUser, void* pIn, size_t 
     case LWS_CALLBACK_HTTP:
         if (!pThis)
             return -1;
-        return RespondToHttpRequest(pWsi, static_cast<const char*>(pIn), pThis->m_DocumentRoot,
-            pThis->m_TransferLimits, pThis->m_pClientFiles.get());
+        return pThis->ServeRequest(pWsi, static_cast<const char*>(pIn));
     case LWS_CALLBACK_HTTP_FILE_COMPLETION:
+        if (pThis)
+            pThis->EndDownload(pWsi);
         return lws_http_transaction_completed(pWsi) ? -1 : 0;
+    case LWS_CALLBACK_CLOSED_HTTP:
+        if (pThis)
+            pThis->EndDownload(pWsi);
+        return 0;
     // Files only: WebSocket upgrades would hold connections open with nothing to time them out.
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
     case LWS_CALLBACK_ESTABLISHED:

@@ -588,6 +588,7 @@ bool CENetSystem::SendPacket(const tConnection& connection, Packet* pPacket, ePa
     if (!pENetPacket)
         return false;
     uint32_t connectId = bEveryone ? 0 : connection.m_uiConnectId;
+    CountSent(pENetPacket->dataLength);
     Queue(tPendingPacket{COMMAND_SEND, priority, flags, channel, pPeer, connectId, 0, pENetPacket});
     return true;
 }
@@ -782,6 +783,8 @@ void CNetCompatibilityShim::ConnectEvent(const tConnection& connection)
 
 void CNetCompatibilityShim::PacketEvent(const tConnection& connection, size_t length, const uint8_t* pData)
 {
+    if (m_pNetSystem)
+        m_pNetSystem->CountReceived(length);
     if (!pData || length < PACKET_HEADER_SIZE)
         return;
     CMemoryStream stream(nullptr, const_cast<uint8_t*>(pData), length, CMemoryStream::ACCESS_READ);

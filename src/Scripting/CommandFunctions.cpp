@@ -36,6 +36,7 @@ void CScriptCommandHandler::Execute(const char* szCommand, const char* szArgumen
         else
             pArguments->AddNull();
     }
+    CScriptTimeScope scriptTime(m_pResource);
     pFunction->Call(pArguments.Get());
 }
 

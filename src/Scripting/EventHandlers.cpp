@@ -4,6 +4,7 @@
 #include "Engine/CRC32.h"
 #include "Engine/Context.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -136,10 +137,12 @@ bool CEventType::TriggerWithEvent(CEvent* pEvent, CArgumentArray* pArguments)
         pCallArguments->Add(pArguments->Get(i));
 
     bool bRan = false;
+    CScriptTimeScope scriptTime;
     for (CEventHandler* pHandler : handlers)
     {
         if (!pHandler->m_bRemoved)
         {
+            scriptTime.Switch(pHandler->m_pResource);
             pHandler->Execute(pEvent, nullptr, pCallArguments.Get());
             bRan = true;
         }

@@ -3,6 +3,7 @@
 #include "Engine/Assert.h"
 #include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -91,6 +92,7 @@ void CKeyBinds::Dispatch(CBaseObject* pClient, uint32_t uKeyCode, int32_t iScanC
     pEvent->m_bDown = bDown;
 
     ++m_iIterating;
+    CScriptTimeScope scriptTime;
     auto range = m_Binds.equal_range(uKeyCode);
     for (auto it = range.first; it != range.second; ++it)
     {
@@ -111,6 +113,7 @@ void CKeyBinds::Dispatch(CBaseObject* pClient, uint32_t uKeyCode, int32_t iScanC
                 pArguments->AddNull();
         }
         Strong<CFunction> pFunction = pBind->m_pFunction;
+        scriptTime.Switch(pBind->m_pResource);
         pFunction->Call(pArguments.Get());
     }
     if (--m_iIterating == 0)

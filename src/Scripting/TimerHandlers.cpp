@@ -2,6 +2,7 @@
 
 #include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -69,6 +70,7 @@ size_t CTimerHandlers::RemoveTimers(CResource* pResource)
 // during the pass in a higher slot may run in this same pass.
 void CTimerHandlers::Process(double dTimeStep)
 {
+    CScriptTimeScope scriptTime;
     for (size_t i = 0; i < MAX_TIMERS && m_Timers.GetCount() > 0; ++i)
     {
         if (!m_Timers.IsUsed(i))
@@ -77,6 +79,7 @@ void CTimerHandlers::Process(double dTimeStep)
         pTimer->m_dElapsed += dTimeStep;
         if (pTimer->m_dInterval > pTimer->m_dElapsed)
             continue;
+        scriptTime.Switch(pTimer->GetResource());
         pTimer->m_pFunction->Call(&pTimer->m_Arguments);
         pTimer->m_dElapsed = 0.0;
         // The function may have cleared its own timer, or its resource may have stopped.
