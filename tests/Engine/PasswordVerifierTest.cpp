@@ -69,3 +69,27 @@ TEST(PasswordVerifier, DestroyingWithChecksPendingDropsThem)
     }
     EXPECT_EQ(done, 0);
 }
+
+// Callers under suspicion wait behind everyone else and never take all of the room.
+TEST(PasswordVerifier, SuspectChecksWaitBehindOthersAndHoldHalfTheRoom)
+{
+    const std::string stored = Hash("secret");
+    CPasswordVerifier verifier(5);
+    std::vector<int> order;
+    auto record = [&](int id) { return [&order, id](bool) { order.push_back(id); }; };
+    // A check takes tens of milliseconds: all of these are queued while the first one runs.
+    ASSERT_TRUE(verifier.Verify("x", stored.c_str(), record(1)));
+    ASSERT_TRUE(verifier.Verify("x", stored.c_str(), record(10), CPasswordVerifier::LANE_LATER));
+    ASSERT_TRUE(verifier.Verify("x", stored.c_str(), record(11), CPasswordVerifier::LANE_LATER));
+    EXPECT_FALSE(verifier.Verify("x", stored.c_str(), record(12), CPasswordVerifier::LANE_LATER));
+    ASSERT_TRUE(verifier.Verify("secret", stored.c_str(), record(2)));
+    ASSERT_TRUE(verifier.Verify("secret", stored.c_str(), record(3)));
+    for (int i = 0; i < 500 && order.size() < 5; ++i)
+    {
+        verifier.RunCompletions();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 10, 11}));
+    // Finished suspect checks give their room back.
+    EXPECT_TRUE(verifier.Verify("x", stored.c_str(), record(13), CPasswordVerifier::LANE_LATER));
+}
