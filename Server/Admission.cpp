@@ -256,12 +256,18 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
 }
 
 // A refusal stays cheap: one packet and a close. An address refused far more often than anyone
-// mistypes a password is throttled, and the operator hears of it once.
+// mistypes a password is throttled, from the transport on, and the operator hears of it once.
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
+    CIPAddress ip;
+    bool bKnown = m_Network.GetPeerIP(connection, ip);
     Close(connection, reason);
     if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
         return false;
+    // The transport drops its further connection requests before answering them.
+    CNetSystem* pNetSystem = m_Network.GetNetSystem();
+    if (bKnown && pNetSystem)
+        pNetSystem->BlockConnects(ip, REFUSAL_BLOCK_MS);
     Context::Get()->LogWarn("CONNECT: %s was refused more than %u times within %llu s; its connections are dropped "
                             "for %llu s",
         address.c_str(), REFUSAL_BURST, static_cast<unsigned long long>(REFUSAL_WINDOW_MS / 1000),
