@@ -1,6 +1,7 @@
 #include "Admission.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <strings.h>
 #include <vector>
 
@@ -211,8 +212,20 @@ void CAdmission::CloseSilentConnections(uint64_t nowMs)
         if (found != m_Waiting.end() && found->second == connectedMs && !IsPending(connection))
             Close(connection, DISCONNECT_UNSUPPORTED_CLIENT);
     }
-    if (m_Waiting.empty())
-        m_WaitingOrder.shrink_to_fit();
+    m_PeakWaiting = std::max(m_PeakWaiting, m_Waiting.size());
+    if (m_Waiting.empty() && m_Closing.empty() && m_PeakWaiting >= FLOOD_SIZE)
+        ReleaseFloodMemory();
+}
+
+// Tables do not shrink when emptied, and the allocator keeps freed pages: once a flood of
+// connections has passed, both give the memory back so the process returns near its idle size.
+void CAdmission::ReleaseFloodMemory()
+{
+    m_PeakWaiting = 0;
+    decltype(m_Waiting)().swap(m_Waiting);
+    decltype(m_WaitingOrder)().swap(m_WaitingOrder);
+    decltype(m_Closing)().swap(m_Closing);
+    malloc_trim(0);
 }
 
 // Connections whose password is being checked are few (the verifier bounds them) and keep

@@ -50,6 +50,8 @@ public:
     // that connected first without asking to join makes room for the newcomer, so that
     // connections that never ask cannot keep the transport full for a new player.
     static constexpr size_t MAX_UNJOINED = 2048;
+    // Connections waiting at once that count as a flood worth releasing memory after.
+    static constexpr size_t FLOOD_SIZE = 256;
     // Disconnect data of a connection dropped while its address is throttled (what a lost
     // connection reports too).
     static constexpr uint32_t THROTTLED_REASON = 0;
@@ -128,6 +130,8 @@ private:
     // log window.
     void EvictOldestUnjoined();
     void WarnOfEvictions(uint64_t nowMs);
+    // After a flood of connections: gives the memory its tables and the allocator held back.
+    void ReleaseFloodMemory();
     // A wrong password counts against its address's budget.
     void CountWrongPassword(const std::string& address);
     // The connection became a client: it no longer waits.
@@ -155,6 +159,8 @@ private:
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
     // The same in the order they connected; entries that left since are skipped when met.
     std::deque<std::pair<uint64_t, Corvane3D::tConnection>> m_WaitingOrder;
+    // The most connections that waited at once since memory was last released.
+    size_t m_PeakWaiting = 0;
     // Connections closed to make room since the last warning about it, and when that was.
     uint64_t m_Evicted = 0;
     uint64_t m_EvictionWarnedMs = 0;
