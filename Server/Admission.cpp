@@ -104,18 +104,25 @@ void CAdmission::HandleConnectRequest(const tRoutedPacket& packet)
     SetPending(connection, request.m_Address);
 }
 
-// Addresses with a wrong password in their recent past wait behind everyone else.
+// Addresses that asked for a check recently (whatever came of it) wait behind the others: a
+// flood from many addresses fills the first lane once, and a newcomer goes ahead of its
+// retries.
 bool CAdmission::QueuePasswordCheck(const tConnection& connection, tJoinRequest& request)
 {
     std::string candidate;
     candidate.swap(request.m_Password);
-    CPasswordVerifier::eLane lane = m_WrongPasswords.IsFull(request.m_Address, OS::GetMilliseconds())
-        ? CPasswordVerifier::LANE_FIRST
-        : CPasswordVerifier::LANE_LATER;
+    uint64_t now = OS::GetMilliseconds();
+    bool bFirst = m_WrongPasswords.IsFull(request.m_Address, now) && m_PasswordAttempts.IsFull(request.m_Address, now);
+    m_PasswordAttempts.Take(request.m_Address, now);
+    CPasswordVerifier::eLane lane = bFirst ? CPasswordVerifier::LANE_FIRST : CPasswordVerifier::LANE_LATER;
     bool bQueued = CanQueueCheck(request.m_Address)
         && m_PasswordVerifier.Verify(
             candidate.c_str(), m_Settings.m_szPasswordHash,
-            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); }, lane);
+            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); }, lane,
+            [this, connection, request] {
+                if (IsPending(connection))
+                    DropBusy(connection, request);
+            });
     std::fill(candidate.begin(), candidate.end(), '\0');
     return bQueued;
 }

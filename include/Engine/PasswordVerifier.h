@@ -35,7 +35,11 @@ public:
 
     // Main thread: queues a check of szCandidate against the stored hash szStored. False
     // (and the completion is never run) when too many checks are pending or no worker runs.
-    bool Verify(const char* szCandidate, const char* szStored, Completion onDone, eLane lane = LANE_FIRST);
+    // The first lane is served newest first, and when all room is taken a check for it makes
+    // room by dropping the oldest waiting one in its lane: that one's onDropped runs instead of
+    // its completion (a flood from many new addresses cannot keep the newest caller waiting).
+    bool Verify(const char* szCandidate, const char* szStored, Completion onDone, eLane lane = LANE_FIRST,
+        std::function<void()> onDropped = nullptr);
     // Main thread, once per frame: runs the completions of finished checks, in finishing order.
     // Completions must not assume the thing they check still exists: capture an id, not a pointer.
     void RunCompletions();
