@@ -64,7 +64,15 @@ int CRConServer::HandleHttpRequest(lws* pWsi, const char* szUri)
 
 void CRConServer::OnPlayerConnect(WebConnectionId id)
 {
-    m_Sessions[id] = tSession();
+    std::string address = GetPeerAddress(id);
+    size_t waiting = CountSessions(address, [](const tSession& session) { return !session.m_bAuthenticated; });
+    tSession& session = m_Sessions[id];
+    session.m_Address = address;
+    if (waiting >= MAX_UNAUTHENTICATED_PER_ADDRESS)
+    {
+        Close(id);
+        return;
+    }
     SetIdleLimit(id, LOGIN_TIME_LIMIT_SECONDS);
 }
 
@@ -92,7 +100,7 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
         return;
     std::string password = ReadText(pStream);
     std::string address = GetPeerAddress(id);
-    if (m_PasswordHash.empty() || it->second.m_bLoginPending || m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
+    if (m_PasswordHash.empty() || it->second.m_bLoginPending || !MayTryLogin(address))
     {
         Wipe(password);
         SendLoginResult(id, false);
@@ -108,10 +116,20 @@ void CRConServer::HandleLogin(WebConnectionId id, Stream* pStream)
     SendLoginResult(id, false);
 }
 
+bool CRConServer::MayTryLogin(const std::string& address) const
+{
+    if (m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
+        return false;
+    return CountSessions(address, [](const tSession& session) { return session.m_bLoginPending; }) == 0;
+}
+
+// The lock is checked again here: it may have struck while this check ran.
 void CRConServer::CompleteLogin(WebConnectionId id, const std::string& address, bool bMatches)
 {
     Context* pContext = Context::Get();
-    if (bMatches)
+    if (bMatches && m_LoginFailures.IsBlocked(address, OS::GetMilliseconds()))
+        bMatches = false;
+    else if (bMatches)
         m_LoginFailures.Forget(address);
     else if (m_LoginFailures.Take(address, OS::GetMilliseconds()) == TOKEN_BLOCK_STARTED && pContext)
         pContext->LogWarn("Remote console: %u wrong passwords from %s, refusing its logins for %u seconds",

@@ -20,8 +20,11 @@ class CRConServer : public Corvane3D::WebConnection
 {
 public:
     static constexpr size_t MAX_CONNECTIONS = 32;
+    // Connections of one address that have not logged in yet; more are closed at once, so one
+    // address cannot take every slot and lock the administrator out.
+    static constexpr size_t MAX_UNAUTHENTICATED_PER_ADDRESS = 4;
     // A connection that has not logged in by then is closed.
-    static constexpr int LOGIN_TIME_LIMIT_SECONDS = 60;
+    static constexpr int LOGIN_TIME_LIMIT_SECONDS = 10;
     static constexpr const char* SUBPROTOCOL = "rcon";
     // An address that keeps guessing: this many wrong passwords in a row (one forgiven every
     // LOGIN_FORGIVE_MS) lock its logins out for LOGIN_LOCK_MS.
@@ -54,9 +57,23 @@ protected:
 private:
     struct tSession
     {
+        std::string m_Address;
         bool m_bAuthenticated = false;
         bool m_bLoginPending = false;
     };
+
+    // Sessions of the address that match the predicate.
+    template <typename Predicate>
+    size_t CountSessions(const std::string& address, Predicate predicate) const
+    {
+        size_t count = 0;
+        for (const auto& entry : m_Sessions)
+            count += entry.second.m_Address == address && predicate(entry.second) ? 1 : 0;
+        return count;
+    }
+    // True when the address may start a password check: not locked out, and no other check
+    // of its in flight, so parallel logins cannot test more guesses than the lock-out allows.
+    bool MayTryLogin(const std::string& address) const;
 
     void HandleLogin(Corvane3D::WebConnectionId id, Corvane3D::Stream* pStream);
     void CompleteLogin(Corvane3D::WebConnectionId id, const std::string& address, bool bMatches);

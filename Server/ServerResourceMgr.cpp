@@ -100,15 +100,40 @@ CServerResourceMgr::~CServerResourceMgr()
     GetCommandHandlers()->RemoveCommandHandler("dumpdoc");
 }
 
+void CServerResourceMgr::StopLater(CScriptEnvironment* pEnvironment)
+{
+    if (CResource* pResource = pEnvironment ? pEnvironment->GetResource() : nullptr)
+        m_PendingStops.push_back(pResource->GetName());
+}
+
+void CServerResourceMgr::StopPendingResources()
+{
+    std::vector<std::string> names;
+    names.swap(m_PendingStops);
+    for (const std::string& name : names)
+    {
+        CResource* pResource = FindResourceByName(name.c_str());
+        if (pResource && pResource->IsStarted())
+            pResource->Stop(false);
+    }
+}
+
 void CServerResourceMgr::CreateEngines()
 {
+#ifdef TARVIC_HAVE_JS
+    auto JSOptions = [this] {
+        tJSScriptingOptions options;
+        options.m_ResourceStopRequest = [this](CScriptEnvironment* pEnvironment) { StopLater(pEnvironment); };
+        return options;
+    };
+#endif
     CScripting* pScripting = GetScripting();
     CScriptingVM* rgpEngines[] = {
 #ifdef TARVIC_HAVE_LUA
         CreateLuaScripting(pScripting),
 #endif
 #ifdef TARVIC_HAVE_JS
-        CreateJSScripting(pScripting),
+        CreateJSScripting(pScripting, JSOptions()),
 #endif
 #ifdef TARVIC_HAVE_SQUIRREL
         CreateSquirrelScripting(pScripting),
@@ -160,6 +185,7 @@ void CServerResourceMgr::StartResources(const std::vector<std::string>& names)
 
 void CServerResourceMgr::Process(const FrameTimeInfo& info)
 {
+    StopPendingResources();
     GetTimers()->Process(info.m_dDelta);
 }
 

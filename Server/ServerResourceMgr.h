@@ -46,9 +46,14 @@ public:
 
 private:
     void CreateEngines();
+    // An engine asks for a resource to stop while scripts may be on the stack: it stops at
+    // the next frame.
+    void StopLater(Corvane3D::CScriptEnvironment* pEnvironment);
+    void StopPendingResources();
     void HandleKey(Corvane3D::CNetMachine* pClient, Corvane3D::Stream* pStream);
 
     CServerEvents m_ServerEvents;
+    std::vector<std::string> m_PendingStops;
     // Where the key packet is registered: the handler must not outlive this manager.
     CPacketRouter* m_pRouter = nullptr;
     CServerListeners* m_pListeners = nullptr;

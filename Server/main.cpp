@@ -14,6 +14,8 @@
 #include "GTAServer.h"
 #include "ServerConfiguration.h"
 #include "ServerVersion.h"
+#include "ServerResourceMgr.h"
+#include "ShutdownWatch.h"
 #include "Engine/Assert.h"
 #include "Engine/BuiltinArchive.h"
 #include "Engine/Context.h"
@@ -22,6 +24,7 @@
 #include "Engine/StandardStream.h"
 #include "Engine/Strings.h"
 #include "Engine/TextReader.h"
+#include "Engine/Scripting.h"
 #include "Engine/VirtualFileMgr.h"
 #include "Network/ENetSystem.h"
 
@@ -30,11 +33,25 @@ using namespace Corvane3D;
 namespace {
 
 Signalable* g_pQuitSignal = nullptr;
+std::unique_ptr<CShutdownWatch> g_pShutdownWatch;
 
 void OnQuitRequested()
 {
     if (g_pQuitSignal)
         g_pQuitSignal->Signal();
+    CShutdownWatch::OnSignal();
+}
+
+// Watches from the signal on until the orderly shutdown begins; the deadline it reads goes
+// with the server.
+void WatchShutdown(CGTAServer& server)
+{
+    g_pShutdownWatch = std::make_unique<CShutdownWatch>(server.GetResourceManager()->GetScripting()->GetDeadline());
+}
+
+void StopWatchingShutdown()
+{
+    g_pShutdownWatch.reset();
 }
 
 void InitialiseLibraries()
@@ -175,6 +192,7 @@ struct tServerShutdown
     void operator()(CGTAServer* pServer) const
     {
         g_pQuitSignal = nullptr;
+        StopWatchingShutdown();
         pServer->Shutdown();
         delete pServer;
     }
@@ -200,6 +218,7 @@ int RunServer(int argc, char** argv)
     ServerPtr pServer(new CGTAServer());
     pServer->SetRule("Version", SERVER_VERSION_TEXT);
     g_pQuitSignal = &pServer->GetQuitSignal();
+    WatchShutdown(*pServer);
     OS::InstallInterruptHandler(&OnQuitRequested);
 
     tCommandLine options = ParseCommandLine(argc, argv);

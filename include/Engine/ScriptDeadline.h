@@ -50,6 +50,15 @@ public:
     // Expires the current entry at once (tests, and engines that detect overruns themselves).
     void Expire() { m_uExpiredEntry.store(m_uActiveEntry.load()); }
 
+    // Main thread: the resource whose code an engine starts or stops running (innermost last).
+    // The name must stay valid while it is on the stack.
+    void PushResource(const char* szName);
+    void PopResource();
+    // Any thread: the innermost resource whose code runs, empty when none does.
+    std::string GetRunningResource() const;
+    // Any thread: how long the outermost entry has been running (0 when none), limit or not.
+    uint64_t GetEntryAgeMs() const;
+
     // The error every engine raises when it aborts an overrunning entry, so that operators see
     // one wording whatever the language: names the resource; the engine adds file and line.
     std::string DescribeTimeout(const char* szResource) const;
@@ -68,6 +77,10 @@ private:
     std::atomic<int64_t> m_iEntryStartNs{0};
     std::atomic<uint32_t> m_uEntryLimitMs{0};
     std::atomic<uint64_t> m_uExpiredEntry{0};
+
+    std::atomic<int64_t> m_iOuterStartNs{0};
+    mutable std::mutex m_ResourceMutex;
+    std::vector<const char*> m_ResourceStack;
 
     std::atomic<bool> m_bWatchdogIdle{false};
     std::mutex m_Mutex;

@@ -117,7 +117,7 @@ public:
     CScripting* GetScripting() const { return m_pScripting; }
 
     // ---- the environments whose code runs right now, innermost last ----
-    void PushScriptEnvironment(CScriptEnvironment* pEnvironment) { m_EnvironmentStack.push_back(pEnvironment); }
+    void PushScriptEnvironment(CScriptEnvironment* pEnvironment);
     void PopScriptEnvironment();
     CScriptEnvironment* GetCurrentEnvironment() const
     {

@@ -2,9 +2,12 @@
 // engine's own headers stay inside src/JSScripting.
 #pragma once
 
+#include <functional>
+
 namespace Corvane3D {
 
 class CScripting;
+class CScriptEnvironment;
 class CScriptingVM;
 
 struct tJSScriptingOptions
@@ -24,6 +27,10 @@ struct tJSScriptingOptions
     // conversion, calls into script) so a value held without a root is collected at once and
     // fails a test instead of crashing rarely in production. Tests only: slow.
     bool m_bCollectAtEveryStep = false;
+    // Called on the main thread when a resource used up the heap the JavaScript resources
+    // share; its environment no longer runs anything and the resource should be stopped once
+    // no script is on the stack. May be empty.
+    std::function<void(CScriptEnvironment*)> m_ResourceStopRequest;
 };
 
 // Creates and initialises the engine ("SpiderMonkey"); null, having logged why, when it cannot

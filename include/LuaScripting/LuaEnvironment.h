@@ -1,6 +1,8 @@
 // One resource's scope in the shared Lua state: a table installed as _ENV of its chunks.
 #pragma once
 
+#include <cstdint>
+
 #include "Engine/Object.h"
 #include "Engine/Scripting.h"
 #include "LuaScripting/LuaReference.h"
@@ -20,6 +22,8 @@ public:
     CLuaScripting* GetLua() const { return m_pLua; }
 
     CLuaStrongReference m_Table;
+    // The number its memory is charged under (see CLuaScripting::Allocate).
+    uint32_t m_uMemoryOwner = 0;
 
 private:
     CLuaScripting* m_pLua;

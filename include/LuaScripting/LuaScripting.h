@@ -33,6 +33,8 @@ public:
     // Nested entries from native code into Lua beyond this are refused: each one uses C stack.
     static constexpr int MAX_CALL_DEPTH = 100;
     static constexpr size_t DEFAULT_MEMORY_LIMIT = size_t(1) << 30;
+    // No one resource may hold more than this of the shared limit.
+    static constexpr size_t DEFAULT_RESOURCE_MEMORY_LIMIT = size_t(256) << 20;
 
     explicit CLuaScripting(CScripting* pScripting);
     // Closes the state first (running every finaliser), then frees the bridge's own data.
@@ -54,6 +56,11 @@ public:
     // memory error. 0 switches the limit off.
     void SetMemoryLimit(size_t uBytes) { m_uMemoryLimit = uBytes; }
     size_t GetMemoryUsed() const { return m_uMemoryUsed; }
+    // Each resource is charged for the blocks allocated while its code runs, until they are
+    // freed, whoever runs then; one that would go beyond this gets the memory error while the
+    // others go on. 0 switches the per-resource limit off.
+    void SetResourceMemoryLimit(size_t uBytes) { m_uResourceMemoryLimit = uBytes; }
+    size_t GetResourceMemoryUsed(const CScriptEnvironment* pEnvironment) const;
 
     lua_State* GetState() const { return m_pState; }
     const std::shared_ptr<tLuaLife>& GetLife() const { return m_pLife; }
@@ -100,6 +107,9 @@ private:
     std::function<void()> m_ShutdownRequest;
     size_t m_uMemoryLimit = DEFAULT_MEMORY_LIMIT;
     size_t m_uMemoryUsed = 0;
+    size_t m_uResourceMemoryLimit = DEFAULT_RESOURCE_MEMORY_LIMIT;
+    // Bytes charged to each environment, by its memory owner number (0: the bridge itself).
+    std::vector<size_t> m_ResourceMemoryUsed = std::vector<size_t>(1, 0);
     int m_iUnlimited = 0;
     int m_iCallDepth = 0;
     std::vector<lua_State*> m_CallThreads;

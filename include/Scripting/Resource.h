@@ -59,8 +59,9 @@ public:
     // Mounts the archive of an archive resource; true when already loaded.
     bool LoadFileSystem();
     void UnloadFileSystem();
-    // Relative paths stay inside the resource; absolute ones name the virtual file system and
-    // are read-only; a path containing ".." always fails. A new reference, or null.
+    // Relative paths stay inside the resource, symbolic links included; absolute ones may only
+    // read other resources' files and the built-in public files, anything else looks missing;
+    // a path containing ".." always fails. A new reference, or null.
     Stream* OpenFile(const char* szPath, bool bWrite);
     // Null for archive resources, absolute paths and paths containing "..".
     Stream* CreateFile(const char* szPath);
@@ -96,6 +97,8 @@ public:
     bool m_bPrivileged = false;
 
 private:
+    // The host location of a virtual path below the program's folder.
+    bool GetHostPath(const std::string& virtualPath, std::string& hostPath) const;
     bool LoadDependencies(class CElementChunk* pRoot);
     bool LoadScripts(class CElementChunk* pRoot, const char* szElement);
     bool LoadFiles(class CElementChunk* pRoot, bool bPublish);

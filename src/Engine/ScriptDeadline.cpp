@@ -53,6 +53,7 @@ void CScriptDeadline::Enter()
 {
     if (m_iDepth++ > 0)
         return;
+    m_iOuterStartNs.store(Now());
     uint32_t uLimit = m_uLimitMs.load();
     if (uLimit == 0)
         return;
@@ -71,6 +72,32 @@ void CScriptDeadline::Leave()
     if (m_iDepth <= 0 || --m_iDepth > 0)
         return;
     m_uActiveEntry.store(0);
+    m_iOuterStartNs.store(0);
+}
+
+void CScriptDeadline::PushResource(const char* szName)
+{
+    std::lock_guard<std::mutex> lock(m_ResourceMutex);
+    m_ResourceStack.push_back(szName ? szName : "");
+}
+
+void CScriptDeadline::PopResource()
+{
+    std::lock_guard<std::mutex> lock(m_ResourceMutex);
+    if (!m_ResourceStack.empty())
+        m_ResourceStack.pop_back();
+}
+
+std::string CScriptDeadline::GetRunningResource() const
+{
+    std::lock_guard<std::mutex> lock(m_ResourceMutex);
+    return m_ResourceStack.empty() ? std::string() : std::string(m_ResourceStack.back());
+}
+
+uint64_t CScriptDeadline::GetEntryAgeMs() const
+{
+    int64_t iStart = m_iOuterStartNs.load();
+    return iStart == 0 ? 0 : uint64_t(std::max<int64_t>(Now() - iStart, 0) / 1000000);
 }
 
 std::string CScriptDeadline::DescribeTimeout(const char* szResource) const

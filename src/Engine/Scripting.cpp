@@ -85,11 +85,21 @@ CScriptingVM::CScriptingVM(CScripting* pScripting, const char* szName)
 {
 }
 
+// The deadline keeps the running resource's name for whoever must name it from another thread
+// (a shutdown that finds the main thread stuck).
+void CScriptingVM::PushScriptEnvironment(CScriptEnvironment* pEnvironment)
+{
+    m_EnvironmentStack.push_back(pEnvironment);
+    m_pScripting->GetDeadline().PushResource(pEnvironment ? pEnvironment->GetName() : "");
+}
+
 void CScriptingVM::PopScriptEnvironment()
 {
     GASSERT(!m_EnvironmentStack.empty());
-    if (!m_EnvironmentStack.empty())
-        m_EnvironmentStack.pop_back();
+    if (m_EnvironmentStack.empty())
+        return;
+    m_EnvironmentStack.pop_back();
+    m_pScripting->GetDeadline().PopResource();
 }
 
 void CScriptingVM::PrepareNativeState(CNativeState& state) const

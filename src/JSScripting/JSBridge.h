@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -120,6 +121,9 @@ public:
     void SetGlobal(JSObject* pGlobal);
     // The collector destroyed the realm; during shut-down the engine itself is going too.
     void OnRealmDestroyed();
+    // The resource used up the heap: its global goes, so its realm can be collected, and no
+    // entry runs here any more; its resource stops it for good.
+    void Quarantine() { m_Global.Reset(); }
     CJSScripting* GetBridge() const { return m_pBridge; }
 
 private:
@@ -167,6 +171,12 @@ public:
     static constexpr uint32_t HEAP_LIMIT = 33554432;
     static constexpr uint32_t NURSERY_SIZE = 16777216;
     static constexpr size_t STACK_QUOTA = 1024 * 1024;
+    // Promise jobs one resource may run in one entry (a few megabytes of promises at most).
+    static constexpr uint32_t MAX_JOBS_PER_ENTRY = 50000;
+    // Before an entry the heap is collected when it holds more than this; a resource is
+    // stopped when live data still holds more than the second after a collection.
+    static constexpr uint64_t HEAP_NEARLY_FULL = HEAP_LIMIT / 4 * 3;
+    static constexpr uint64_t HEAP_LIVE_LIMIT = HEAP_LIMIT / 2;
 
     CJSScripting(CScripting* pScripting, const tJSScriptingOptions& options);
     ~CJSScripting() override;
@@ -240,6 +250,17 @@ public:
     // they are plain values of the same kinds nobody else holds.
     bool ConvertArguments(const JS::CallArgs& args, int32_t iArgumentCount, CArgumentArray* pArguments);
 
+    // ---- isolation between resources (JSIsolation.cpp) ----
+    // Opaque wrappers between resource realms, no code generation in the base realm.
+    void InstallIsolation();
+    // Freezes the base realm's standard objects, and a class's prototype and constructor.
+    bool FreezeBaseRealm();
+    bool FreezeClass(CJSScriptingClass* pClass);
+    // Brings an object held by native code into the current realm: the same object within its
+    // realm, a wrapper into or out of the base realm, a copy (opaque when it cannot be copied)
+    // from another resource. False with an exception pending.
+    bool CrossRealms(JS::MutableHandleValue value);
+
     // ---- natives and publication (JSNatives.cpp) ----
     bool PublishNamespace(JS::HandleObject target, ReflectedNamespace* pNamespace);
     bool DefineMembers(CJSScriptingClass* pClass, JS::HandleObject prototype);
@@ -260,6 +281,19 @@ public:
     bool IsAborting() const { return m_bAborting; }
     // True when the call deadline has run out: an abort was requested and is logged once.
     bool CheckDeadline();
+
+    // ---- the shared heap (JSHeap.cpp) ----
+    void WatchHeap();
+    // Counts a job of the environment in this entry; false (logged, its jobs dropped) past the
+    // limit.
+    bool CountJob(CJSScriptEnvironment* pEnvironment);
+    void DropJobs(CJSScriptEnvironment* pEnvironment);
+    // After an allocation failed: collects, and stops the resource holding the most of the heap
+    // when live data still fills most of it.
+    void RecoverHeap();
+    // Before an outermost entry: the same when the heap is nearly full.
+    void PrepareEntry();
+    uint64_t GetHeapUsed() const;
 
     // ---- promises (JSJobs.cpp) ----
     void EnqueueJob(JS::HandleObject job);
@@ -288,6 +322,7 @@ private:
 
     static void TraceRoots(JSTracer* pTracer, void* pData);
     static bool InterruptCallback(JSContext* cx);
+    static void OnOutOfMemory(JSContext* cx, void* pData);
     static void DestroyRealm(JS::GCContext* pGC, JS::Realm* pRealm);
     static void RejectionTracker(JSContext* cx, bool bMutedErrors, JS::HandleObject promise,
         JS::PromiseRejectionHandlingState state, void* pData);
@@ -309,6 +344,8 @@ private:
     int32_t m_iEntryDepth = 0;
     bool m_bAborting = false;
     bool m_bRunningJobs = false;
+    bool m_bHeapExhausted = false;
+    std::unordered_map<CJSScriptEnvironment*, uint32_t> m_JobCounts;
 
     struct tJob
     {

@@ -197,7 +197,8 @@ bool CJSScripting::InitialiseClass(CJSScriptingClass* pClass, CJSScriptingClass*
 
     bool bDefined = DefineMembers(pClass, prototype);
     pPrototype->m_bSealed = true;
-    return bDefined;
+    // Every resource shares the class: none may change it under the others.
+    return bDefined && FreezeClass(pClass);
 }
 
 // ---- defining the registry's classes ----

@@ -213,6 +213,9 @@ bool CJSScriptEnvironment::DoFile(Stream* pStream, const char* szFileName)
     if (pBridge->GetHost()->GetDeadline().IsExpired())
         return false;
     pBridge->StressCollect();
+    pBridge->PrepareEntry();
+    if (!GetGlobal())
+        return false;
     JS::RootedObject global(cx, GetGlobal());
     JSAutoRealm realm(cx, global);
     CEnvironmentScope scope(this);
@@ -247,6 +250,9 @@ bool CJSFunction::Invoke(CArgumentArray* pArguments, CReturnValue* pReturnValue)
     if (pBridge->GetHost()->GetDeadline().IsExpired())
         return false;
     pBridge->StressCollect();
+    pBridge->PrepareEntry();
+    if (!pEnvironment->GetGlobal())
+        return false;
     JS::RootedObject global(cx, pEnvironment->GetGlobal());
     JSAutoRealm realm(cx, global);
     pBridge->BeginEntry();

@@ -79,14 +79,14 @@ void CJSScripting::RunJobs()
         CJSScriptEnvironment* pEnvironment = job.m_pEnvironment.Get();
         if (!pEnvironment || pEnvironment->IsDestroyed() || !pEnvironment->GetGlobal())
             continue;
+        if (!CountJob(pEnvironment))
+            continue;
         if (GetHost()->GetDeadline().IsExpired())
         {
             // The time is up between two jobs: said once, the rest waits for the next entry.
             CEnvironmentScope scope(pEnvironment);
             CheckDeadline();
-            m_Jobs.erase(std::remove_if(m_Jobs.begin(), m_Jobs.end(),
-                             [pEnvironment](const tJob& other) { return other.m_pEnvironment.Get() == pEnvironment; }),
-                m_Jobs.end());
+            DropJobs(pEnvironment);
             break;
         }
         JS::RootedObject function(m_cx, job.m_pFunction->GetObject());
@@ -97,8 +97,10 @@ void CJSScripting::RunJobs()
         if (!JS::Call(m_cx, JS::UndefinedHandleValue, functionValue, JS::HandleValueArray::empty(), &result))
             ReportPendingException();
         m_bAborting = false;
+        RecoverHeap();
     }
     --m_iEntryDepth;
+    m_JobCounts.clear();
     m_bRunningJobs = false;
 }
 

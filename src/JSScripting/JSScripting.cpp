@@ -171,6 +171,8 @@ bool CJSScripting::CreateContext()
     JS::SetDestroyRealmCallback(m_cx, DestroyRealm);
     JS_AddExtraGCRootsTracer(m_cx, TraceRoots, this);
     JS_AddInterruptCallback(m_cx, InterruptCallback);
+    InstallIsolation();
+    WatchHeap();
     if (m_Options.m_InjectedFailure == tJSScriptingOptions::FAIL_SELF_HOSTED || !JS::InitSelfHostedCode(m_cx))
     {
         GShowAssert("0", __FILE__, __func__, __LINE__);
@@ -203,7 +205,7 @@ bool CJSScripting::CreateBaseGlobal()
         return false;
     }
     m_pReferenceable = new CJSScriptingClass(this, m_pReferenceableReflected);
-    return InitialiseClass(m_pReferenceable, nullptr);
+    return InitialiseClass(m_pReferenceable, nullptr) && FreezeBaseRealm();
 }
 
 bool CJSScripting::Initialise()
@@ -350,6 +352,7 @@ void CJSScripting::EndEntry()
         RunJobs();
         ReportRejections();
     }
+    RecoverHeap();
     m_iEntryDepth = 0;
     m_bAborting = false;
 }

@@ -346,7 +346,7 @@ bool CJSScripting::FromArgument(const CArgument* pArgument, JS::MutableHandleVal
         if (!pHandle || pHandle->GetBridge() != this || !pHandle->GetObject())
             break;
         value.setObject(*pHandle->GetObject());
-        return JS_WrapValue(m_cx, value);
+        return CrossRealms(value);
     }
     case ARGUMENT_UNDEFINED:
         value.setUndefined();

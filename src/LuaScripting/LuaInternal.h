@@ -25,6 +25,8 @@ extern const char HOOKS;       // weak-keyed: thread -> the script's own debug h
 extern const char THREADS;     // call threads, anchored
 extern const char CLASS;       // field of every instance metatable: marks bridge wrappers
 extern const char BASE;        // field of an instance metatable: the parent's instance metatable
+extern const char FINALISERS;  // weak-keyed: table with a script finaliser -> its sentinel
+extern const char SENTINEL;    // the metatable of finaliser sentinels
 } // namespace LuaKeys
 
 struct CLuaScripting::tCallSlot
@@ -83,6 +85,11 @@ int CallNative(lua_State* L, const ScriptFunction& function, void* pData, CBaseO
 void PushNativeClosure(lua_State* L, const ScriptFunction* pFunction, void* pData, bool bMethod);
 // Publishes a namespace into the table on top of the stack.
 void PublishNamespace(lua_State* L, ReflectedNamespace* pNamespace, bool bGlobal);
+
+// ---- pattern matching (LuaPatterns.cpp) ----
+
+// Replaces the string library's pattern functions with ones the call deadline reaches.
+void InstallGuardedPatterns(lua_State* L);
 
 // ---- the sandbox (LuaSandbox.cpp) ----
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "Engine/Context.h"
@@ -118,43 +119,147 @@ int ProtectedCallWithHandler(lua_State* L)
     return FinishProtectedCall(L, iStatus, 2);
 }
 
-// Lua runs finalisers with hooks switched off, where an endless loop could not be stopped. A
-// script's finaliser runs on a thread of its own instead, where the deadline's hook works.
-int GuardedFinaliser(lua_State* L)
+// ---- finalisers ----
+//
+// Lua calls a finaliser with hooks switched off, in whatever code runs when the collector
+// steps, and reads the function from the metatable only then; a script could arm a harmless
+// one and swap it afterwards. So Lua never learns of a script's finaliser: setmetatable hides
+// __gc while it marks the table, and a sentinel userdata owned by the bridge stands in. The
+// sentinel sits in a weak-keyed table under the armed table and holds it as its user value,
+// so it becomes garbage together with it and brings it back for one last call. Its finaliser
+// calls the metatable's __gc of that moment on a thread of its own, where the deadline's hook
+// works, as the resource that armed it, and keeps any error to that resource's log line.
+
+struct tFinaliserOwner
 {
-    lua_State* pThread = lua_newthread(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_xmove(L, pThread, 2);
-    int iStatus = lua_resume(pThread, L, 1);
-    if (iStatus == LUA_OK || iStatus == LUA_YIELD)
-        return 0;
-    lua_xmove(pThread, L, 1);
-    return lua_error(L);
+    Strong<CLuaScriptEnvironment> m_pEnvironment;
+};
+
+// The sentinel's own __gc: the last one of all runs after every other finaliser has.
+int ReleaseFinaliserOwner(lua_State* L)
+{
+    static_cast<tFinaliserOwner*>(lua_touserdata(L, 1))->m_pEnvironment.Reset();
+    return 0;
 }
 
-// The library's setmetatable; a __gc present now (the only time Lua looks) is guarded.
+int RunArmedFinaliser(lua_State* L)
+{
+    tFinaliserOwner* pOwner = static_cast<tFinaliserOwner*>(lua_touserdata(L, 1));
+    CLuaScriptEnvironment* pEnvironment = pOwner ? pOwner->m_pEnvironment.Get() : nullptr;
+    // A stopped resource's code never runs again.
+    if (!pEnvironment || pEnvironment->IsDestroyed())
+        return ReleaseFinaliserOwner(L);
+    lua_getuservalue(L, 1);
+    if (!lua_getmetatable(L, -1))
+        return ReleaseFinaliserOwner(L);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
+    if (!lua_isfunction(L, -1))
+        return ReleaseFinaliserOwner(L);
+    CLuaScripting* pVM = CLuaScripting::FromState(L);
+    lua_State* pThread = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_pushvalue(L, -5);
+    lua_xmove(L, pThread, 2);
+    size_t uSlots = pVM->GetCallSlotDepth();
+    pVM->PushScriptEnvironment(pEnvironment);
+    int iStatus = lua_resume(pThread, L, 1);
+    bool bFailed = iStatus != LUA_OK && iStatus != LUA_YIELD;
+    // The deadline's abort goes on unwinding the entry that overran, with the finaliser's
+    // own message (it names the resource); it is logged once, there.
+    bool bAborted = bFailed && IsExpired(L);
+    if (bAborted)
+        lua_xmove(pThread, L, 1);
+    else if (bFailed)
+        pVM->ReportError(pThread);
+    pVM->PopScriptEnvironment();
+    pVM->RestoreCallSlotDepth(uSlots);
+    ReleaseFinaliserOwner(L);
+    return bAborted ? lua_error(L) : 0;
+}
+
+// Pushes the sentinel for the table at iTable, armed by the running resource.
+void PushFinaliserSentinel(lua_State* L, int iTable)
+{
+    void* pBlock = lua_newuserdata(L, sizeof(tFinaliserOwner));
+    tFinaliserOwner* pOwner = new (pBlock) tFinaliserOwner();
+    pOwner->m_pEnvironment =
+        static_cast<CLuaScriptEnvironment*>(CLuaScripting::FromState(L)->GetCurrentEnvironment());
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaKeys::SENTINEL);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, iTable);
+    lua_setuservalue(L, -2);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaKeys::FINALISERS);
+    lua_pushvalue(L, iTable);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+int CallOriginalSetMetatable(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+bool IsArmed(lua_State* L, int iTable)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaKeys::FINALISERS);
+    lua_pushvalue(L, iTable);
+    bool bArmed = lua_rawget(L, -2) != LUA_TNIL;
+    lua_pop(L, 2);
+    return bArmed;
+}
+
+bool HasFinaliser(lua_State* L, int iMetatable)
+{
+    lua_pushliteral(L, "__gc");
+    bool bHas = lua_rawget(L, iMetatable) != LUA_TNIL;
+    lua_pop(L, 1);
+    return bHas;
+}
+
+// The library's setmetatable, except that a script's __gc is run by the bridge (see above).
 int SetMetatable(lua_State* L)
 {
     lua_settop(L, 2);
+    if (!lua_istable(L, 1) || !lua_istable(L, 2) || !HasFinaliser(L, 2))
+        return CallOriginalSetMetatable(L);
+    bool bNewSentinel = !IsArmed(L, 1);
+    if (bNewSentinel)
+        PushFinaliserSentinel(L, 1);
+    else
+        lua_pushnil(L);
+    int iSentinel = lua_gettop(L);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, 2);
+    int iFinaliser = lua_gettop(L);
+    lua_pushliteral(L, "__gc");
+    lua_pushnil(L);
+    lua_rawset(L, 2);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
-    if (!lua_istable(L, 2))
-        return 1;
+    int iStatus = lua_pcall(L, 2, 1, 0);
     lua_pushliteral(L, "__gc");
-    lua_rawget(L, 2);
-    if (lua_isnil(L, -1) || lua_tocfunction(L, -1) == GuardedFinaliser)
-    {
-        lua_pop(L, 1);
-        return 1;
-    }
-    lua_pushcclosure(L, GuardedFinaliser, 1);
-    lua_pushliteral(L, "__gc");
-    lua_insert(L, -2);
+    lua_pushvalue(L, iFinaliser);
     lua_rawset(L, 2);
-    return 1;
+    if (iStatus == LUA_OK)
+        return 1;
+    if (bNewSentinel)
+    {
+        // Not armed after all: the sentinel lets go of the table and leaves.
+        lua_pushnil(L);
+        lua_setuservalue(L, iSentinel);
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaKeys::FINALISERS);
+        lua_pushvalue(L, 1);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    return lua_error(L);
 }
 
 bool IsSealed(lua_State* L, int iIndex)
@@ -659,6 +764,12 @@ void LuaHook(lua_State* L, lua_Debug* pDebug)
 
 void PrepareSandbox(lua_State* L)
 {
+    lua_createtable(L, 0, 2);
+    lua_pushcfunction(L, RunArmedFinaliser);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &LuaKeys::SENTINEL);
     SealSharedMetatables(L);
     lua_newtable(L);
     CopyNamed(L, nullptr, BASE_FUNCTIONS);

@@ -19,6 +19,8 @@ const char HOOKS = 0;
 const char THREADS = 0;
 const char CLASS = 0;
 const char BASE = 0;
+const char FINALISERS = 0;
+const char SENTINEL = 0;
 } // namespace LuaKeys
 
 namespace {
@@ -66,11 +68,13 @@ int SetUpState(lua_State* L)
     }
     RemoveFields(L, LUA_OSLIBNAME, {"execute", "getenv", "remove", "rename", "tmpname"});
     RemoveFields(L, LUA_IOLIBNAME, {"lines", "open", "popen", "tmpfile"});
+    InstallGuardedPatterns(L);
 
     NewRegistryTable(L, &LuaKeys::WRAPPERS, "v");
     NewRegistryTable(L, &LuaKeys::SEALED, "k");
     NewRegistryTable(L, &LuaKeys::HOOKS, "k");
     NewRegistryTable(L, &LuaKeys::THREADS, nullptr);
+    NewRegistryTable(L, &LuaKeys::FINALISERS, "k");
     PrepareSandbox(L);
     return 0;
 }
@@ -174,23 +178,65 @@ CLuaScripting* CLuaScripting::FromState(lua_State* L)
     return *static_cast<CLuaScripting**>(lua_getextraspace(L));
 }
 
+// Every block carries a header naming the environment it is charged to: the one whose code
+// ran when it was allocated. A block keeps its owner when it grows and is credited back to it
+// when freed, whichever resource's code runs then.
+namespace {
+
+struct alignas(16) tBlockHeader
+{
+    uint32_t m_uOwner;
+};
+
+tBlockHeader* HeaderOf(void* pBlock)
+{
+    return static_cast<tBlockHeader*>(pBlock) - 1;
+}
+
+} // namespace
+
 void* CLuaScripting::Allocate(void* pUserData, void* pBlock, size_t uOldSize, size_t uNewSize)
 {
     CLuaScripting* pVM = static_cast<CLuaScripting*>(pUserData);
     size_t uOld = pBlock ? uOldSize : 0;
+    uint32_t uOwner = 0;
+    if (pBlock)
+        uOwner = HeaderOf(pBlock)->m_uOwner;
+    else if (CScriptEnvironment* pEnvironment = pVM->GetCurrentEnvironment())
+        uOwner = static_cast<CLuaScriptEnvironment*>(pEnvironment)->m_uMemoryOwner;
+    size_t& uOwnerUsed = pVM->m_ResourceMemoryUsed[uOwner];
     if (uNewSize == 0)
     {
-        free(pBlock);
+        if (pBlock)
+            free(HeaderOf(pBlock));
         pVM->m_uMemoryUsed -= uOld;
+        uOwnerUsed -= uOld;
         return nullptr;
     }
-    if (uNewSize > uOld && pVM->m_uMemoryLimit != 0 && pVM->m_iUnlimited == 0 && pVM->m_uMemoryUsed + (uNewSize - uOld) > pVM->m_uMemoryLimit)
+    if (uNewSize > uOld && pVM->m_iUnlimited == 0)
+    {
+        size_t uGrowth = uNewSize - uOld;
+        if (pVM->m_uMemoryLimit != 0 && pVM->m_uMemoryUsed + uGrowth > pVM->m_uMemoryLimit)
+            return nullptr;
+        if (uOwner != 0 && pVM->m_uResourceMemoryLimit != 0 && uOwnerUsed + uGrowth > pVM->m_uResourceMemoryLimit)
+            return nullptr;
+    }
+    if (uNewSize > SIZE_MAX - sizeof(tBlockHeader))
         return nullptr;
-    void* pResult = realloc(pBlock, uNewSize);
+    void* pResult = realloc(pBlock ? HeaderOf(pBlock) : nullptr, sizeof(tBlockHeader) + uNewSize);
     if (!pResult)
         return nullptr;
+    tBlockHeader* pHeader = static_cast<tBlockHeader*>(pResult);
+    pHeader->m_uOwner = uOwner;
     pVM->m_uMemoryUsed = pVM->m_uMemoryUsed - uOld + uNewSize;
-    return pResult;
+    uOwnerUsed = uOwnerUsed - uOld + uNewSize;
+    return pHeader + 1;
+}
+
+size_t CLuaScripting::GetResourceMemoryUsed(const CScriptEnvironment* pEnvironment) const
+{
+    uint32_t uOwner = pEnvironment ? static_cast<const CLuaScriptEnvironment*>(pEnvironment)->m_uMemoryOwner : 0;
+    return uOwner < m_ResourceMemoryUsed.size() ? m_ResourceMemoryUsed[uOwner] : 0;
 }
 
 // Every call into Lua that can fail is protected; reaching this is a bridge fault.
@@ -357,6 +403,9 @@ CScriptEnvironment* CLuaScripting::CreateEnvironment(const char* szName)
 {
     CLuaScriptEnvironment* pEnvironment = new CLuaScriptEnvironment(this);
     pEnvironment->SetName(szName);
+    // Owner numbers are not reused: blocks of a stopped resource may be freed much later.
+    pEnvironment->m_uMemoryOwner = uint32_t(m_ResourceMemoryUsed.size());
+    m_ResourceMemoryUsed.push_back(0);
     tEnvironmentContext context{this, pEnvironment};
     if (!RunProtected(BuildEnvironment, &context) || !pEnvironment->m_Table.IsSet())
     {

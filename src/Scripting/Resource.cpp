@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Engine/ConfinedFiles.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
 #include "Engine/MemoryStream.h"
@@ -82,40 +83,109 @@ void CResource::UnloadFileSystem()
     m_pArchive = nullptr;
 }
 
+// ---- paths scripts may use ----
+//
+// A relative path names a file of the resource; an absolute one may only read another
+// resource's files ("/resources/<name>/...") and the built-in archive's public files (the game
+// headers and the colour tables). Anything else (the configuration with its passwords, the
+// log) looks exactly like a missing file. Folder files are opened through ConfinedFiles, so no
+// symbolic link leads out of the resource's folder.
+
+namespace {
+
+bool IsPublicBuiltinPath(const char* szPath)
+{
+    const char* szName = nullptr;
+    if (std::strncmp(szPath, "/GTAInterface/", 14) == 0)
+        szName = szPath + 14;
+    else if (std::strncmp(szPath, "/vehiclecolours", 15) == 0)
+    {
+        size_t length = std::strlen(szPath);
+        if (length < 5 || std::strcmp(szPath + length - 5, ".conf") != 0)
+            return false;
+        szName = szPath + 1;
+    }
+    return szName && *szName && !std::strchr(szName, '/');
+}
+
+// "/resources/<name>/<rest>": the folder "resources/<name>" and the rest (maybe empty).
+bool SplitOtherResourcePath(const char* szPath, std::string& folder, const char*& szRest)
+{
+    constexpr size_t PREFIX = 11; // "/resources/"
+    if (std::strncmp(szPath, "/resources/", PREFIX) != 0)
+        return false;
+    const char* szName = szPath + PREFIX;
+    const char* szEnd = std::strchr(szName, '/');
+    size_t length = szEnd ? size_t(szEnd - szName) : std::strlen(szName);
+    if (length == 0)
+        return false;
+    folder = std::string("resources/").append(szName, length);
+    szRest = szEnd ? szEnd + 1 : "";
+    return true;
+}
+
+} // namespace
+
+bool CResource::GetHostPath(const std::string& virtualPath, std::string& hostPath) const
+{
+    if (!m_pManager->GetContext()->GetFileSystem()->ResolvePath(hostPath))
+        return false;
+    hostPath += virtualPath[0] == '/' ? virtualPath.substr(1) : virtualPath;
+    return true;
+}
+
 Stream* CResource::OpenFile(const char* szPath, bool bWrite)
 {
     if (!LoadFileSystem() || IsUnsafeResourcePath(szPath))
         return nullptr;
-    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    std::string root;
     if (szPath[0] == '/')
-        return bWrite ? nullptr : pFileSystem->Open(szPath, false);
-    if (bWrite)
-        return m_FolderPath.empty() ? nullptr : pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), true);
+    {
+        const char* szRest = nullptr;
+        if (bWrite)
+            return nullptr;
+        if (IsPublicBuiltinPath(szPath))
+            return m_pManager->GetContext()->GetFileSystem()->Open(szPath, false);
+        std::string folder;
+        if (!SplitOtherResourcePath(szPath, folder, szRest) || !GetHostPath(folder, root))
+            return nullptr;
+        return ConfinedFiles::Open(root, szRest, false);
+    }
     if (m_pArchive)
-        return m_pArchive->Open(szPath, false);
-    return pFileSystem->Open(JoinResourcePath(m_FolderPath, szPath).c_str(), false);
+        return bWrite ? nullptr : m_pArchive->Open(szPath, false);
+    if (m_FolderPath.empty() || !GetHostPath(m_FolderPath, root))
+        return nullptr;
+    return ConfinedFiles::Open(root, szPath, bWrite);
 }
 
 Stream* CResource::CreateFile(const char* szPath)
 {
+    std::string root;
     if (!m_ArchivePath.empty() || m_FolderPath.empty() || IsUnsafeResourcePath(szPath) || szPath[0] == '/' ||
-        szPath[0] == '\0')
+        szPath[0] == '\0' || !GetHostPath(m_FolderPath, root))
         return nullptr;
-    return m_pManager->GetContext()->GetFileSystem()->Create(JoinResourcePath(m_FolderPath, szPath).c_str());
+    return ConfinedFiles::Create(root, szPath);
 }
 
 bool CResource::FileExists(const char* szPath, bool bFiles, bool bDirectories)
 {
     if (IsUnsafeResourcePath(szPath))
         return false;
-    CFileSystem* pFileSystem = m_pManager->GetContext()->GetFileSystem();
+    std::string root;
     if (szPath[0] == '/')
-        return pFileSystem->Exists(szPath, bFiles, bDirectories);
+    {
+        const char* szRest = nullptr;
+        if (IsPublicBuiltinPath(szPath))
+            return m_pManager->GetContext()->GetFileSystem()->Exists(szPath, bFiles, bDirectories);
+        std::string folder;
+        return SplitOtherResourcePath(szPath, folder, szRest) && GetHostPath(folder, root) &&
+            ConfinedFiles::Exists(root, szRest, bFiles, bDirectories);
+    }
     if (!LoadFileSystem())
         return false;
     if (m_pArchive)
         return m_pArchive->Exists(szPath, bFiles, bDirectories);
-    return pFileSystem->Exists(JoinResourcePath(m_FolderPath, szPath).c_str(), bFiles, bDirectories);
+    return GetHostPath(m_FolderPath, root) && ConfinedFiles::Exists(root, szPath, bFiles, bDirectories);
 }
 
 // ---- starting and stopping ----

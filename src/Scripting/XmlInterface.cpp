@@ -56,15 +56,17 @@ void CXmlElement::UpdateCache()
     }
 }
 
+// Last child first: unlinking the last entry of the chunk's child list moves no sibling, so
+// freeing a document is linear in its size (first child first moved every later one).
 void CXmlElement::Clear()
 {
     std::vector<Strong<CXmlElement>> children;
     children.swap(m_Children);
-    for (Strong<CXmlElement>& pChild : children)
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
     {
-        pChild->Clear();
+        (*it)->Clear();
         // The child's chunk now belongs to the child object alone.
-        pChild->m_pChunk->Orphan();
+        (*it)->m_pChunk->Orphan();
     }
 }
 

@@ -290,7 +290,8 @@ public:
 class CJSHarness
 {
 public:
-    explicit CJSHarness(bool bCollectAtEveryStep = false, bool bCreateEngine = true)
+    explicit CJSHarness(bool bCollectAtEveryStep = false, bool bCreateEngine = true,
+        tJSScriptingOptions options = tJSScriptingOptions())
     {
         m_Context.MakeCurrent();
         m_pLog = new CLogCapture;
@@ -301,7 +302,6 @@ public:
         m_pScripting->GetDefines().Define("TEST_SIGNED", int32_t(-1));
         m_pScripting->GetDefines().Define("TEST_UNSIGNED", uint32_t(0xFFFFFFFF));
         RegisterNatives(*m_pScripting, m_Natives);
-        tJSScriptingOptions options;
         options.m_bCollectAtEveryStep = bCollectAtEveryStep;
         m_pVM = bCreateEngine ? CreateJSScripting(m_pScripting.get(), options) : nullptr;
         if (m_pVM)

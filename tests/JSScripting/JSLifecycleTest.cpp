@@ -93,9 +93,54 @@ TEST_F(JSDeadline, HandlersAndPromiseJobsAreStoppedToo)
     std::string log = m_Harness.Log();
     size_t first = log.find("ran longer than");
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(log.find("ran longer than", first + 1), std::string::npos);
+    EXPECT_NE(log.find("ran longer than", first + 1), std::string::npos) << log;
     EXPECT_EQ(m_Harness.Eval("n > 1"), "true");
     EXPECT_EQ(m_Harness.Eval("'after'"), "after");
 }
 
 } // namespace
+
+namespace {
+
+// One heap serves every JavaScript resource: one that takes it all is stopped, and the others
+// go on as before.
+struct tHog
+{
+    const char* m_szName;
+    const char* m_szCode;
+    const char* m_szLogged;
+    bool m_bStopped; // its resource is asked to stop
+};
+
+const tHog HOGS[] = {
+    {"a promise chain without end", "const f = () => Promise.resolve().then(f); f();",
+        "resource 'hog' queued more than 50000 promise jobs in one go; the rest were dropped", false},
+    {"a global that grows until the heap is full", "var kept = []; for (;;) kept.push({a: [1, 2, 3], b: 'x'});",
+        "resource 'hog' used up the script heap (32 MiB shared by every JavaScript resource) and was stopped", true},
+};
+
+} // namespace
+
+TEST(JSHeap, AResourceThatTakesTheHeapIsStoppedAndTheOthersRecover)
+{
+    for (const tHog& hog : HOGS)
+    {
+        std::vector<std::string> stopped;
+        tJSScriptingOptions options;
+        options.m_ResourceStopRequest = [&](CScriptEnvironment* pEnvironment) { stopped.push_back(pEnvironment->GetName()); };
+        CJSHarness harness(false, true, options);
+        ASSERT_NE(harness.m_pVM, nullptr);
+        harness.m_pScripting->GetDeadline().SetLimit(3000);
+        ASSERT_EQ(harness.Eval("'ready'", "other"), "ready");
+        harness.Run(hog.m_szCode, "hog");
+        // The next entry finds the heap full and stops the resource holding it.
+        EXPECT_EQ(harness.Eval("(function(){ var a = []; for (var i = 0; i < 200000; i++) a.push({i: i}); "
+                               "return a.length; })()", "other"),
+            "200000")
+            << hog.m_szName << "\n" << harness.Log();
+        EXPECT_EQ(harness.Eval("Promise.resolve(1).then((v) => test.result(String(v + 1))), 'queued'", "other"), "2")
+            << hog.m_szName;
+        EXPECT_TRUE(harness.LogHas(hog.m_szLogged)) << hog.m_szName << "\n" << harness.Log();
+        EXPECT_EQ(stopped, hog.m_bStopped ? std::vector<std::string>{"hog"} : std::vector<std::string>{}) << hog.m_szName;
+    }
+}

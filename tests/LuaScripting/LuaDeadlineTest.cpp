@@ -33,6 +33,13 @@ TEST_F(LuaDeadline, EndlessLoopsAreAbortedWhereverTheyRun)
         "while true do invoke(function() for i = 1, 1e6 do end end) end",
         "local t = setmetatable({}, {__index = function(t, k) while true do end end}) local x = t.x",
         "string.gsub(string.rep('x', 100), 'x', function() while true do end end)",
+        // Pattern matching backtracks inside C, out of the hook's reach.
+        "string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')",
+        "local s = ('a'):rep(40) s:match(('a-'):rep(40) .. 'b')",
+        "for _ in string.gmatch(('a'):rep(40), ('a*'):rep(40) .. 'b') do end",
+        "string.gsub(('a'):rep(40), ('(a*)'):rep(20) .. 'b', '%1')",
+        "string.find(('('):rep(1e6), '%b()')",
+        "string.find(('a'):rep(1e6), ('a?'):rep(100) .. 'b')",
     };
     for (const char* szLoop : loops)
     {
@@ -112,4 +119,51 @@ TEST_F(LuaDeadline, ATableWithKeysWithoutTextArrivesWithoutThem)
         local t = {[print] = 1, [{}] = 2, [true] = 3, name = "x"}
         assert(describe(t) == "{name=string:x}")
     )")) << m_Output;
+}
+
+// The guarded pattern functions answer as the library's own do.
+TEST_F(LuaDeadline, PatternFunctionsKeepTheirResults)
+{
+    EXPECT_TRUE(Run("res", R"lua(
+        local function same(expected, ...)
+            local got = table.pack(...)
+            assert(got.n == #expected, ("%d results instead of %d"):format(got.n, #expected))
+            for i = 1, #expected do assert(got[i] == expected[i], tostring(got[i]) .. " ~= " .. tostring(expected[i])) end
+        end
+        same({5, 7}, string.find("hello world", "o w"))
+        same({1, 11, "key", "value"}, string.find("key = value", "(%w+)%s*=%s*(%w+)"))
+        same({2, 2}, string.find("a.b", ".", 1, true))
+        same({3, 3}, string.find("abc", "c", -1))
+        same({4, 3}, string.find("abc", "", 4))
+        assert(select("#", string.find("abc", "", 10)) == 1 and string.find("abc", "", 10) == nil)
+        same({6, 10}, string.find("THE (quick) fox", "%f[%a]%a+", 5))
+        same({5, 11, "quick"}, string.find("THE (quick) fox", "%((%a+)%)"))
+        same({"trim"}, string.match("  trim  ", "^%s*(.-)%s*$"))
+        same({"2024", "01", "05"}, string.match("2024-01-05", "(%d+)-(%d+)-(%d+)"))
+        same({"(a(b)c)"}, string.match("f(a(b)c)d", "%b()"))
+        same({3, 5}, string.match("hello", "()ll()"))
+        same({"y", "2"}, string.match("x=1, y=2", "(%w)=(%d)", 5))
+        same({"aa"}, string.match("aaa", "^(a-)a$"))
+        same({"from", "lua"}, string.match("hello world from lua", "(%w+) (%w+)$"))
+        same({"ab"}, string.match("xababy", "(ab)%1"))
+        same({"hell0 w0rld", 2}, string.gsub("hello world", "o", "0"))
+        same({"-a-b-c-", 4}, string.gsub("abc", "", "-"))
+        same({"hello", 1}, string.gsub("hello", "(l)(l)", "%2%1"))
+        same({"Bob is 42", 2}, string.gsub("$name is $age", "%$(%w+)", {name = "Bob", age = 42}))
+        same({"A.B.C.", 3}, string.gsub("abc", "%w", function(c) return c:upper() .. "." end))
+        same({"a%c", 1}, string.gsub("abc", "b", "%%"))
+        same({"xbc", 1}, string.gsub("abc", "^a", "x"))
+        same({"x-c", 2}, string.gsub("abc", "[ab]", {a = "x", b = "-"}))
+        same({"aXc", 1}, ("abc"):gsub("b", "X", 1))
+        local words = {}
+        for word, position in string.gmatch("one two  three", "(%a+)()") do words[#words + 1] = word .. position end
+        same({"one4", "two8", "three15"}, table.unpack(words))
+        for _, bad in ipairs({"%", "[a", "(a", "a)$", "%b", "%f", "%1"}) do
+            assert(not pcall(string.find, "a", bad), bad)
+        end
+        assert(not pcall(string.gsub, "a", "(a)", "%2"))
+        assert(not pcall(string.gsub, "a", "a", "%x"))
+        assert(not pcall(string.gsub, "a", "a", true))
+        assert(not pcall(string.find, ("x"):rep(300), ("(x?)"):rep(300)))
+    )lua")) << m_Output;
 }

@@ -161,3 +161,53 @@ TEST_F(LuaIsolation, CallsNestedInAnotherResourceCannotInspectItsFrames)
     )")) << m_Output;
     EXPECT_EQ(Count("saw the victim"), 0u) << m_Output;
 }
+
+// The collector calls finalisers in whatever code runs when it steps. A finaliser still runs as
+// the resource that armed it, even one swapped in after arming, and its errors stay its own.
+TEST_F(LuaIsolation, FinalisersRunAsTheResourceThatArmedThem)
+{
+    ASSERT_TRUE(Run("victim", "secret = 'victim-secret'"));
+    ASSERT_TRUE(Run("attacker", R"(
+        setmetatable({}, {__gc = function() armed = load("return secret")() or "own" end})
+        local mt = {__gc = function() end}
+        setmetatable({}, mt)
+        mt.__gc = function() swapped = load("return secret")() or "own"; error("attacker finaliser failed") end
+    )")) << m_Output;
+    EXPECT_TRUE(Run("victim", "collectgarbage() collectgarbage() assert(secret == 'victim-secret')")) << m_Output;
+    EXPECT_EQ(Count("attacker finaliser failed"), 1u) << m_Output;
+    EXPECT_TRUE(Run("attacker", "assert(armed == 'own' and swapped == 'own', tostring(armed) .. ' ' .. tostring(swapped))"))
+        << m_Output;
+}
+
+// A stopped resource's code never runs again, its finalisers included.
+TEST_F(LuaIsolation, AStoppedResourcesFinalisersDoNotRun)
+{
+    ASSERT_TRUE(Run("gone", "local t = {} setmetatable(t, {__gc = function() print('finalised late') end}) kept = t"));
+    m_Environments["gone"]->Destroy();
+    m_Environments.erase("gone");
+    testing::internal::CaptureStdout();
+    m_pLua->CollectGarbage();
+    m_Output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count("finalised late"), 0u) << m_Output;
+    EXPECT_TRUE(Run("victim", "assert(true)"));
+}
+
+// Every resource shares the state's memory limit, but each is charged for what it allocated:
+// one that takes all it may gets the memory error, and the others still have theirs.
+TEST_F(LuaIsolation, AResourceCannotTakeTheMemoryOfTheOthers)
+{
+    m_pLua->SetMemoryLimit(size_t(96) << 20);
+    m_pLua->SetResourceMemoryLimit(size_t(32) << 20);
+    EXPECT_FALSE(Run("hog", "kept = {} for i = 1, 1e8 do kept[i] = {i} end"));
+    EXPECT_NE(m_Output.find("not enough memory"), std::string::npos) << m_Output;
+    size_t uHog = m_pLua->GetResourceMemoryUsed(Environment("hog"));
+    EXPECT_GT(uHog, size_t(24) << 20);
+    EXPECT_LE(uHog, size_t(32) << 20);
+    EXPECT_TRUE(Run("victim", "local t = {} for i = 1, 2e5 do t[i] = {i} end assert(#t == 2e5)")) << m_Output;
+
+    // What the hog kept is freed with it, and no longer counts.
+    m_Environments["hog"]->Destroy();
+    m_Environments.erase("hog");
+    m_pLua->CollectGarbage();
+    EXPECT_LT(m_pLua->GetMemoryUsed(), size_t(16) << 20);
+}

@@ -4,6 +4,7 @@
 
 #include "ResourceFixture.h"
 #include "Engine/CRC32.h"
+#include "Engine/ConfinedFiles.h"
 #include "Engine/SHA256.h"
 #include "Scripting/KeyBinds.h"
 #include "Scripting/TimerHandlers.h"
@@ -554,4 +555,142 @@ TEST_F(ResourceFixture, StoppingRemovesTheResourcesTimersAndKeyBinds)
     EXPECT_EQ(m_pManager->GetKeyBinds()->GetCount(), 0u);
     m_pManager->GetTimers()->Process(0.5);
     EXPECT_EQ(iTicks, 1);
+}
+
+// A path beginning with "/" reads other resources' files and the built-in public files;
+// anything else (the configuration with its passwords, the log) looks exactly like a missing
+// file, through every file function.
+TEST_F(ResourceFixture, AbsolutePathsReachOnlyOtherResourcesAndThePublicFiles)
+{
+    m_Folder.Write("server.xml", "<server><rconpassword>secret</rconpassword></server>");
+    m_Folder.Write("logs/ServerLog.log", "secret");
+    m_Folder.Write("commandline.txt", "secret");
+    m_Folder.Write("htdocs/index.html", "secret");
+    m_Folder.Write("GTAInterface/GTASAEnums.h", "enum header");
+    m_Folder.Write("vehiclecolours_sa.conf", "colours");
+    WriteResource("other", EMPTY_META, {{"file.txt", "other's"}});
+    WriteResource("reader", "<meta>" + Script("lua", "r.lua") + "</meta>", {{"r.lua", "reader"}});
+    struct tPath
+    {
+        const char* m_szPath;
+        const char* m_szContent; // null: must look missing
+    };
+    const tPath paths[] = {
+        {"/resources/other/file.txt", "other's"},
+        {"/GTAInterface/GTASAEnums.h", "enum header"},
+        {"/vehiclecolours_sa.conf", "colours"},
+        {"/server.xml", nullptr},
+        {"/logs/ServerLog.log", nullptr},
+        {"/commandline.txt", nullptr},
+        {"/htdocs/index.html", nullptr},
+        {"//server.xml", nullptr},
+        {"/resources//../server.xml", nullptr},
+        {"/resources/", nullptr},
+        {"/GTAInterface/../server.xml", nullptr},
+        {"/vehiclecolours/../server.xml", nullptr},
+        {"/resources/other/../../server.xml", nullptr},
+    };
+    std::vector<std::vector<tNativeResult>> results;
+    m_pLua->SetScript("reader", [&](CFakeEnvironment*) {
+        for (const tPath& path : paths)
+        {
+            results.push_back({m_pLua->Call("openFile", {Str(path.m_szPath)}),
+                m_pLua->Call("loadTextFile", {Str(path.m_szPath)}), m_pLua->Call("fileExists", {Str(path.m_szPath)})});
+        }
+        return true;
+    });
+    ASSERT_TRUE(m_pManager->RefreshResources(false));
+    Output();
+    ASSERT_TRUE(Find("reader")->Start());
+    std::string log = Output();
+    ASSERT_EQ(results.size(), std::size(paths));
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        const tPath& path = paths[i];
+        const std::vector<tNativeResult>& got = results[i];
+        for (const tNativeResult& result : got)
+            EXPECT_TRUE(result.m_bOk && result.m_Error.empty()) << path.m_szPath << ": " << result.m_Error;
+        if (!path.m_szContent)
+        {
+            EXPECT_TRUE(got[0].IsNull() && got[1].IsNull() && !got[2].Boolean()) << path.m_szPath;
+            continue;
+        }
+        EXPECT_TRUE(got[0].m_pValue && got[0].m_pValue->IsObject()) << path.m_szPath;
+        ASSERT_TRUE(got[1].m_pValue && got[1].m_pValue->IsString()) << path.m_szPath;
+        EXPECT_STREQ(got[1].m_pValue->ToString(), path.m_szContent);
+        EXPECT_TRUE(got[2].Boolean()) << path.m_szPath;
+    }
+    EXPECT_FALSE(Contains(log, "rror")) << log;
+}
+
+// Symbolic links inside a resource may point anywhere inside it and nowhere else, for reading,
+// writing and publishing; a resource folder that is itself a link keeps working. Run with the
+// kernel's resolution and with the component walk used where the kernel refuses it.
+TEST_F(ResourceFixture, SymbolicLinksDoNotLeadOutOfAResource)
+{
+    namespace fs = std::filesystem;
+    m_Folder.Write("outside/secret.txt", "secret");
+    m_Folder.Write("checkout/meta.xml", "<meta><file src='pic.png' type='client'/></meta>");
+    m_Folder.Write("checkout/pic.png", "picture");
+    fs::create_directories(m_Folder / "resources");
+    fs::create_directory_symlink(m_Folder / "checkout", m_Folder / "resources/linked");
+    WriteResource("jail", EMPTY_META, {{"a.txt", "A"}, {"real/b.txt", "B"}});
+    fs::create_symlink("../../outside/secret.txt", m_Folder / "resources/jail/escape.txt");
+    fs::create_directory_symlink(m_Folder / "outside", m_Folder / "resources/jail/abs");
+    fs::create_directory_symlink("/etc", m_Folder / "resources/jail/etc");
+    fs::create_symlink("a.txt", m_Folder / "resources/jail/inner.txt");
+    m_Folder.Write("resources/leak/meta.xml", "<meta><file src='pic.png' type='client'/></meta>");
+    fs::create_symlink(m_Folder / "outside/secret.txt", m_Folder / "resources/leak/pic.png");
+
+    for (bool bKernel : {true, false})
+    {
+        ConfinedFiles::UseKernelResolution(bKernel);
+        ASSERT_TRUE(m_pManager->RefreshResources(false));
+        CResource* pJail = Find("jail");
+        ASSERT_NE(pJail, nullptr);
+        auto read = [](Stream* pStream) {
+            Strong<Stream> p = Strong<Stream>::Adopt(pStream);
+            return p ? ReadAll(p.Get()) : std::string("<null>");
+        };
+        EXPECT_EQ(read(pJail->OpenFile("a.txt", false)), "A");
+        EXPECT_EQ(read(pJail->OpenFile("real/b.txt", false)), "B");
+        // A link that stays inside is followed where the kernel resolves paths for us.
+        EXPECT_EQ(read(pJail->OpenFile("inner.txt", false)), bKernel ? "A" : "<null>");
+        for (const char* szEscape : {"escape.txt", "abs/secret.txt", "etc/passwd", "etc/hostname"})
+        {
+            EXPECT_EQ(read(pJail->OpenFile(szEscape, false)), "<null>") << szEscape;
+            EXPECT_EQ(read(pJail->OpenFile(szEscape, true)), "<null>") << szEscape;
+            EXPECT_FALSE(pJail->FileExists(szEscape, true, true)) << szEscape;
+            EXPECT_EQ(read(pJail->OpenFile((std::string("/resources/jail/") + szEscape).c_str(), false)), "<null>")
+                << szEscape;
+        }
+        EXPECT_FALSE(pJail->FileExists("abs", true, true));
+        EXPECT_FALSE(pJail->FileExists("etc", true, true));
+        EXPECT_EQ(pJail->CreateFile("abs/planted.txt"), nullptr);
+        EXPECT_EQ(pJail->CreateFile("abs/deeper/planted.txt"), nullptr);
+        EXPECT_EQ(pJail->CreateFile("escape.txt"), nullptr);
+        EXPECT_FALSE(fs::exists(m_Folder / "outside/planted.txt"));
+        EXPECT_FALSE(fs::exists(m_Folder / "outside/deeper"));
+        EXPECT_EQ(ReadAll(Strong<Stream>::Adopt(ConfinedFiles::Open(m_Folder / "outside", "secret.txt", false)).Get()),
+            "secret");
+        Strong<Stream> pCreated = Strong<Stream>::Adopt(pJail->CreateFile("made/new.txt"));
+        EXPECT_NE(pCreated.Get(), nullptr);
+        EXPECT_TRUE(fs::exists(m_Folder / "resources/jail/made/new.txt"));
+
+        // The operator's link to a checkout elsewhere is the resource's folder.
+        CResource* pLinked = Find("linked");
+        ASSERT_NE(pLinked, nullptr);
+        EXPECT_EQ(read(pLinked->OpenFile("pic.png", false)), "picture");
+        EXPECT_EQ(read(pJail->OpenFile("/resources/linked/pic.png", false)), "picture");
+
+        // A client file that links out is not published.
+        EXPECT_EQ(Find("leak"), nullptr);
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Folder / "htdocs", error))
+        {
+            if (entry.is_regular_file())
+                EXPECT_NE(m_Folder.ReadText(fs::relative(entry.path(), m_Folder.Path())), "secret") << entry.path();
+        }
+    }
+    ConfinedFiles::UseKernelResolution(true);
 }

@@ -268,3 +268,25 @@ TEST_F(XmlInterface, DeepDocumentsLoadAndFreeWithoutTrouble)
     if (m_bLoaded)
         EXPECT_EQ(Name(Call(pDocument.Get(), "rootElement")->ToObject()), "e");
 }
+
+// Freeing a document, or clearing an element, takes time in proportion to its size: a script
+// that loads a document with a few hundred thousand children cannot freeze the server when it
+// lets go of it (this once took minutes; bench/ElementTreeBench measures it).
+TEST_F(XmlInterface, ADocumentWithVeryManyChildrenIsFreed)
+{
+    std::string text = "<a>";
+    for (int i = 0; i < 300000; ++i)
+        text += "<b/>";
+    text += "</a>";
+    for (bool bClear : {false, true})
+    {
+        Strong<CBaseObject> pDocument = Load(text);
+        ASSERT_TRUE(m_bLoaded);
+        CBaseObject* pRoot = Call(pDocument.Get(), "rootElement")->ToObject();
+        int64_t iCount = 0;
+        Call(pRoot, "childrenCount")->ToNumber(iCount);
+        EXPECT_EQ(iCount, 300000);
+        if (bClear)
+            Call(pRoot, "clear");
+    }
+}

@@ -223,3 +223,49 @@ TEST_F(RConServerTest, FailsWhenThePortIsTaken)
 }
 
 } // namespace
+
+// Logins sent side by side from several connections are checked in parallel; checks in flight
+// count against the lock-out, so the right password cannot slip in among the guesses.
+TEST_F(RConServerTest, ParallelLoginsCannotBypassTheLockOut)
+{
+    CRConClient first;
+    Open(first);
+    EXPECT_EQ(LogIn(first, "guess a"), CRConClient::LOGIN_REFUSED);
+    EXPECT_EQ(LogIn(first, "guess b"), CRConClient::LOGIN_REFUSED);
+    CRConClient guessers[2];
+    CRConClient admin;
+    for (CRConClient& client : guessers)
+        Open(client);
+    Open(admin);
+    first.Login("guess c");
+    for (CRConClient& client : guessers)
+        client.Login("another guess");
+    admin.Login(PASSWORD);
+    PollUntil(admin, [&] {
+        first.Poll();
+        for (CRConClient& client : guessers)
+            client.Poll();
+        return admin.GetLoginResult() != CRConClient::LOGIN_NONE && m_pServer->GetPendingLogins() == 0;
+    });
+    EXPECT_EQ(admin.GetLoginResult(), CRConClient::LOGIN_REFUSED);
+    EXPECT_EQ(Run(admin, "/echo in", 1).at(0).m_Text, "Not authenticated");
+}
+
+// One address holds at most a few connections that have not logged in, so it cannot take
+// every slot; a connection that logged in no longer counts.
+TEST_F(RConServerTest, AnAddressHoldsOnlyAFewConnectionsWithoutALogin)
+{
+    std::vector<std::unique_ptr<CRConClient>> clients;
+    for (size_t i = 0; i < CRConServer::MAX_UNAUTHENTICATED_PER_ADDRESS; ++i)
+    {
+        clients.push_back(std::make_unique<CRConClient>());
+        Open(*clients.back());
+    }
+    CRConClient extra;
+    ASSERT_TRUE(extra.Open("127.0.0.1", m_usPort));
+    EXPECT_TRUE(PollUntil(extra, [&] { return extra.GetState() == CRConClient::STATE_CLOSED; }));
+    EXPECT_EQ(LogIn(*clients.front(), PASSWORD), CRConClient::LOGIN_ACCEPTED);
+    CRConClient later;
+    Open(later);
+    EXPECT_EQ(LogIn(later, PASSWORD), CRConClient::LOGIN_ACCEPTED);
+}

@@ -45,3 +45,27 @@ TEST(Signals, KilledServerKeepsItsLog)
 }
 
 } // namespace
+
+namespace {
+
+// The last line: a script stuck where nothing interrupts it (here a long loop under a generous
+// deadline) must not make the server deaf to the service manager. A few seconds after the
+// signal the process ends with status 1, naming the resource, its log written.
+TEST(Signals, AStuckScriptDoesNotKeepTheServerFromEnding)
+{
+    CTestServerFolder folder;
+    folder.WriteFile("resources/stuck/meta.xml", "<meta><script src='s.lua' type='server' language='lua'/></meta>");
+    folder.WriteFile("resources/stuck/s.lua", "print('stuck: looping') while true do end");
+    folder.WriteConfig(std::string(LOG_CONFIG) +
+        "<scripttimeout>600000</scripttimeout><resources><resource src='stuck'/></resources>");
+    CServerProcess server(folder, {"-noinput"});
+    ASSERT_TRUE(server.WaitForOutput("stuck: looping"));
+    server.SendSignal(SIGTERM);
+    EXPECT_EQ(server.WaitForExit(std::chrono::seconds(15)), 1);
+    const char* const szLine = "Shutdown: the script of resource 'stuck' does not return; ending the server without "
+                               "an orderly shutdown";
+    EXPECT_NE(server.GetOutput().find(szLine), std::string::npos) << server.GetOutput();
+    EXPECT_NE(folder.ReadFile("ServerLog.log").find(szLine), std::string::npos);
+}
+
+} // namespace
