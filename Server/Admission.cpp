@@ -1,6 +1,7 @@
 #include "Admission.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <strings.h>
 #include <vector>
 
@@ -50,7 +51,10 @@ bool CAdmission::OnConnect(const tConnection& connection)
     else
     {
         LogAbout("CONNECT", text, LOGTYPE_INFO, "CONNECT: %s is attempting to connect", text.c_str());
+        if (m_Waiting.size() >= MAX_UNJOINED)
+            EvictOldestUnjoined();
         m_Waiting[connection] = now;
+        m_WaitingOrder.emplace_back(now, connection);
     }
     if (!m_pEvents || !m_pEvents->PlayerConnect(text.c_str()))
         return true;
@@ -64,6 +68,7 @@ void CAdmission::Process(uint64_t nowMs)
 {
     m_PasswordVerifier.RunCompletions();
     CloseSilentConnections(nowMs);
+    WarnOfEvictions(nowMs);
 }
 
 // A password check costs tens of milliseconds by design: it runs on the verifier's worker and
@@ -84,18 +89,51 @@ void CAdmission::HandleConnectRequest(const tRoutedPacket& packet)
     case CHECK_NEEDS_PASSWORD:
         break;
     }
-    std::string candidate;
-    candidate.swap(request.m_Password);
-    bool bQueued = CanQueueCheck(request.m_Address)
-        && m_PasswordVerifier.Verify(candidate.c_str(), m_Settings.m_szPasswordHash,
-            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); });
-    std::fill(candidate.begin(), candidate.end(), '\0');
-    if (!bQueued)
+    // An address past its budget of wrong passwords is told so without another check.
+    if (m_WrongPasswords.IsBlocked(request.m_Address, OS::GetMilliseconds()))
     {
-        RefuseBusy(connection, request);
+        std::fill(request.m_Password.begin(), request.m_Password.end(), '\0');
+        Finish(connection, request, false, m_Joins.GetPlayerCount());
+        return;
+    }
+    if (!QueuePasswordCheck(connection, request))
+    {
+        DropBusy(connection, request);
         return;
     }
     SetPending(connection, request.m_Address);
+}
+
+// Addresses that asked for a check recently (whatever came of it) wait behind the others: a
+// flood from many addresses fills the first lane once, and a newcomer goes ahead of its
+// retries.
+bool CAdmission::QueuePasswordCheck(const tConnection& connection, tJoinRequest& request)
+{
+    std::string candidate;
+    candidate.swap(request.m_Password);
+    uint64_t now = OS::GetMilliseconds();
+    bool bFirst = m_WrongPasswords.IsFull(request.m_Address, now) && m_PasswordAttempts.IsFull(request.m_Address, now);
+    m_PasswordAttempts.Take(request.m_Address, now);
+    CPasswordVerifier::eLane lane = bFirst ? CPasswordVerifier::LANE_FIRST : CPasswordVerifier::LANE_LATER;
+    bool bQueued = CanQueueCheck(request.m_Address)
+        && m_PasswordVerifier.Verify(
+            candidate.c_str(), m_Settings.m_szPasswordHash,
+            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); }, lane,
+            [this, connection, request] {
+                if (IsPending(connection))
+                    DropBusy(connection, request);
+            });
+    std::fill(candidate.begin(), candidate.end(), '\0');
+    return bQueued;
+}
+
+void CAdmission::CountWrongPassword(const std::string& address)
+{
+    if (m_WrongPasswords.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
+        return;
+    Context::Get()->LogWarn("CONNECT: %s gave %u wrong passwords within %llu s; its join requests are refused for %llu s",
+        address.c_str(), WRONG_PASSWORD_BUDGET, static_cast<unsigned long long>(WRONG_PASSWORD_WINDOW_MS / 1000),
+        static_cast<unsigned long long>(WRONG_PASSWORD_BLOCK_MS / 1000));
 }
 
 void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
@@ -104,6 +142,8 @@ void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoin
     if (!IsPending(connection) || !IsWaiting(connection))
         return;
     ClearPending(connection);
+    if (!bPasswordOk)
+        CountWrongPassword(request.m_Address);
     if (!Finish(connection, request, bPasswordOk, m_Joins.GetPlayerCount()))
         return;
     AdmitRequest(connection, request);
@@ -166,19 +206,66 @@ void CAdmission::Close(const tConnection& connection, uint32_t reason)
         pNetSystem->Disconnect(connection, reason);
 }
 
+// Oldest first, so the walk stops at the first connection still within its time. One whose
+// password is being checked is decided by the verdict instead.
 void CAdmission::CloseSilentConnections(uint64_t nowMs)
 {
     m_LogSummary.Flush(nowMs);
-    if (m_Waiting.empty())
-        return;
-    std::vector<tConnection> expired;
-    for (const auto& waiting : m_Waiting)
+    while (!m_WaitingOrder.empty() && nowMs - m_WaitingOrder.front().first >= ADMISSION_TIMEOUT_MS)
     {
-        if (nowMs - waiting.second >= ADMISSION_TIMEOUT_MS)
-            expired.push_back(waiting.first);
+        auto [connectedMs, connection] = m_WaitingOrder.front();
+        m_WaitingOrder.pop_front();
+        auto found = m_Waiting.find(connection);
+        if (found != m_Waiting.end() && found->second == connectedMs && !IsPending(connection))
+            Close(connection, DISCONNECT_UNSUPPORTED_CLIENT);
     }
-    for (const tConnection& connection : expired)
-        Close(connection, DISCONNECT_UNSUPPORTED_CLIENT);
+    m_PeakWaiting = std::max(m_PeakWaiting, m_Waiting.size());
+    if (m_Waiting.empty() && m_Closing.empty() && m_PeakWaiting >= FLOOD_SIZE)
+        ReleaseFloodMemory();
+}
+
+// Tables do not shrink when emptied, and the allocator keeps freed pages: once a flood of
+// connections has passed, both give the memory back so the process returns near its idle size.
+void CAdmission::ReleaseFloodMemory()
+{
+    m_PeakWaiting = 0;
+    decltype(m_Waiting)().swap(m_Waiting);
+    decltype(m_WaitingOrder)().swap(m_WaitingOrder);
+    decltype(m_Closing)().swap(m_Closing);
+    malloc_trim(0);
+}
+
+// Connections whose password is being checked are few (the verifier bounds them) and keep
+// their place.
+void CAdmission::EvictOldestUnjoined()
+{
+    for (size_t tries = m_WaitingOrder.size(); tries > 0; --tries)
+    {
+        auto oldest = m_WaitingOrder.front();
+        m_WaitingOrder.pop_front();
+        auto found = m_Waiting.find(oldest.second);
+        if (found == m_Waiting.end() || found->second != oldest.first)
+            continue;
+        if (IsPending(oldest.second))
+        {
+            m_WaitingOrder.push_back(oldest);
+            continue;
+        }
+        Close(oldest.second, DISCONNECT_UNSUPPORTED_CLIENT);
+        ++m_Evicted;
+        return;
+    }
+}
+
+void CAdmission::WarnOfEvictions(uint64_t nowMs)
+{
+    if (m_Evicted == 0 || nowMs - m_EvictionWarnedMs < CLogSummariser::DEFAULT_WINDOW_MS)
+        return;
+    Context::Get()->LogWarn("CONNECT: %s connections were closed before asking to join, to make room for newer ones "
+                            "(%zu may wait at once)",
+        GroupThousands(m_Evicted).c_str(), MAX_UNJOINED);
+    m_Evicted = 0;
+    m_EvictionWarnedMs = nowMs;
 }
 
 void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogType type, const char* szFormat,
@@ -189,13 +276,19 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
 }
 
 // A refusal stays cheap: one packet and a close. An address refused far more often than anyone
-// mistypes a password is throttled, and the operator hears of it once.
+// mistypes a password is throttled, from the transport on, and the operator hears of it once.
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
     ++m_RefusalCounts[reason];
+    CIPAddress ip;
+    bool bKnown = m_Network.GetPeerIP(connection, ip);
     Close(connection, reason);
     if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
         return false;
+    // The transport drops its further connection requests before answering them.
+    CNetSystem* pNetSystem = m_Network.GetNetSystem();
+    if (bKnown && pNetSystem)
+        pNetSystem->BlockConnects(ip, REFUSAL_BLOCK_MS);
     Context::Get()->LogWarn("CONNECT: %s was refused more than %u times within %llu s; its connections are dropped "
                             "for %llu s",
         address.c_str(), REFUSAL_BURST, static_cast<unsigned long long>(REFUSAL_WINDOW_MS / 1000),
@@ -290,12 +383,13 @@ bool CAdmission::Finish(const tConnection& connection, const tJoinRequest& reque
 }
 
 // A flood of join requests must not queue unbounded work, nor one address make everyone else
-// wait behind its checks: past those bounds a request is turned away as if the server were full.
-void CAdmission::RefuseBusy(const tConnection& connection, const tJoinRequest& request)
+// wait behind its checks. Past those bounds the request is dropped without a reason, as a lost
+// connection would be: the server is not full and the password was not judged.
+void CAdmission::DropBusy(const tConnection& connection, const tJoinRequest& request)
 {
     const std::string& address = request.m_Address;
-    LogAbout("REFUSED", address, LOGTYPE_WARN, "CONNECT: %s revoked connection [SERVER FULL]", address.c_str());
-    Refuse(connection, address, DISCONNECT_SERVER_FULL);
+    LogAbout("BUSY", address, LOGTYPE_WARN, "CONNECT: %s dropped, too many password checks waiting", address.c_str());
+    Close(connection, THROTTLED_REASON);
 }
 
 // A password string that cannot be read counts as wrong.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -44,8 +45,14 @@ struct tJoinRequest
 class CAdmission
 {
 public:
-    // A connection that has not asked to join by then is closed.
-    static constexpr uint64_t ADMISSION_TIMEOUT_MS = 10000;
+    // A connection that has not asked to join by then is closed: real clients ask at once.
+    static constexpr uint64_t ADMISSION_TIMEOUT_MS = 3000;
+    // Connections not yet admitted, from all addresses together. When that many wait, the one
+    // that connected first without asking to join makes room for the newcomer, so that
+    // connections that never ask cannot keep the transport full for a new player.
+    static constexpr size_t MAX_UNJOINED = 2048;
+    // Connections waiting at once that count as a flood worth releasing memory after.
+    static constexpr size_t FLOOD_SIZE = 256;
     // Disconnect data of a connection dropped while its address is throttled (what a lost
     // connection reports too).
     static constexpr uint32_t THROTTLED_REASON = 0;
@@ -57,6 +64,12 @@ public:
     static constexpr uint64_t REFUSAL_BLOCK_MS = 10000;
     // Password checks one address may have queued, so that it cannot make everyone else wait.
     static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
+    // Wrong passwords an address may give (coming back at that many per window) before its
+    // further join requests are refused as wrong at once, without a check, for a while. An
+    // address that asked for a check within the window waits behind the others' checks.
+    static constexpr uint32_t WRONG_PASSWORD_BUDGET = 3;
+    static constexpr uint64_t WRONG_PASSWORD_WINDOW_MS = 60000;
+    static constexpr uint64_t WRONG_PASSWORD_BLOCK_MS = 60000;
 
     CAdmission(Corvane3D::CNetCompatibilityShim& network, const tServerSettings& settings, CBanList& bans,
         const Corvane3D::CNetMachines& machines, CJoinSequence& joins)
@@ -111,9 +124,19 @@ private:
     bool IsPending(const Corvane3D::tConnection& connection) const { return m_Pending.count(connection) != 0; }
     // Still waiting for admission (not admitted, closed or gone).
     bool IsWaiting(const Corvane3D::tConnection& connection) const { return m_Waiting.count(connection) != 0; }
-    // No password check could be queued (too many in all, or for this address): refused as
-    // when the server is full.
-    void RefuseBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
+    // No password check could be queued (too many in all, or for this address): dropped
+    // without a reason, as a lost connection, since no refusal reason would be true.
+    void DropBusy(const Corvane3D::tConnection& connection, const tJoinRequest& request);
+    // Queues the password check; false when there was no room.
+    bool QueuePasswordCheck(const Corvane3D::tConnection& connection, tJoinRequest& request);
+    // Makes room for one more connection waiting to join; the operator hears of it once per
+    // log window.
+    void EvictOldestUnjoined();
+    void WarnOfEvictions(uint64_t nowMs);
+    // After a flood of connections: gives the memory its tables and the allocator held back.
+    void ReleaseFloodMemory();
+    // A wrong password counts against its address's budget.
+    void CountWrongPassword(const std::string& address);
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
     void HandleConnectRequest(const tRoutedPacket& packet);
@@ -137,12 +160,24 @@ private:
     Corvane3D::CPasswordVerifier m_PasswordVerifier;
     // Connections that have not asked to join yet, with when they connected.
     std::unordered_map<Corvane3D::tConnection, uint64_t, Corvane3D::tConnectionHash> m_Waiting;
+    // The same in the order they connected; entries that left since are skipped when met.
+    std::deque<std::pair<uint64_t, Corvane3D::tConnection>> m_WaitingOrder;
+    // The most connections that waited at once since memory was last released.
+    size_t m_PeakWaiting = 0;
+    // Connections closed to make room since the last warning about it, and when that was.
+    uint64_t m_Evicted = 0;
+    uint64_t m_EvictionWarnedMs = 0;
     std::unordered_set<Corvane3D::tConnection, Corvane3D::tConnectionHash> m_Closing;
     // Connections whose password is being checked, with their address.
     std::unordered_map<Corvane3D::tConnection, std::string, Corvane3D::tConnectionHash> m_Pending;
     std::unordered_map<std::string, size_t> m_PendingPerAddress;
     Corvane3D::CTokenBuckets<std::string> m_Refusals{Corvane3D::tTokenBucketLimits{REFUSAL_BURST,
         REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
+    Corvane3D::CTokenBuckets<std::string> m_WrongPasswords{Corvane3D::tTokenBucketLimits{WRONG_PASSWORD_BUDGET - 1,
+        WRONG_PASSWORD_BUDGET * 1000.0 / WRONG_PASSWORD_WINDOW_MS, WRONG_PASSWORD_BLOCK_MS, 4096, true}};
+    // One password check per address per window goes in the first lane.
+    Corvane3D::CTokenBuckets<std::string> m_PasswordAttempts{
+        Corvane3D::tTokenBucketLimits{1, 1000.0 / WRONG_PASSWORD_WINDOW_MS, 0, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;
     std::map<uint32_t, uint64_t> m_RefusalCounts;
 };

@@ -11,6 +11,7 @@
 
 #include "Engine/LogSummariser.h"
 #include "Engine/Threads.h"
+#include "Network/AddressBlocks.h"
 #include "Network/NetSystem.h"
 
 struct _ENetHost;
@@ -55,6 +56,10 @@ public:
     // No game packet comes near these; the library's defaults let one peer hold 32 MB.
     static constexpr size_t MAX_PACKET_SIZE = 1 << 20;
     static constexpr size_t MAX_WAITING_DATA = 4 << 20;
+    // The network thread warns when it was busy serving the host for more than this share of
+    // a window: its load shows in no frame time.
+    static constexpr uint64_t LOAD_WINDOW_MS = 10000;
+    static constexpr uint64_t LOAD_WARN_PERCENT = 50;
 
     explicit CENetSystem(CNetEvents* pSink);
     ~CENetSystem() override;
@@ -84,6 +89,7 @@ public:
     // Server mode, before or after Host: connections from one address that may wait for
     // admission at once (0: no limit). Further connection requests from it are dropped.
     void SetConnectingLimit(size_t perAddress) override { m_MaxConnectingPerAddress = perAddress; }
+    void BlockConnects(const CIPAddress& address, uint64_t milliseconds) override;
     void WaitForEvents(uint32_t milliseconds) override;
     // The size the kernel gave the socket's receive buffer.
     int GetReceiveBufferSize() const;
@@ -155,6 +161,8 @@ private:
     bool QueueEvent(const struct _ENetEvent& event, size_t index);
     bool IsExcessConnect();
     void ShortenHalfOpenTimeouts();
+    // Network thread: counts time spent serving, and warns once per window when it was high.
+    void MeasureLoad(uint64_t busyUs, uint64_t nowMs);
     void DisconnectEveryone();
 
     void WaitForTraffic(uint32_t milliseconds);
@@ -172,6 +180,10 @@ private:
     void DiscardQueues();
 
     CNetEvents* m_pSink;
+    CAddressBlocks m_BlockedAddresses;
+    // Network thread only.
+    uint64_t m_LoadWindowStartMs = 0;
+    uint64_t m_BusyUs = 0;
     std::atomic<eState> m_State{STATE_NONE};
     bool m_bClientMode = false;
     _ENetHost* m_pHost = nullptr;

@@ -95,6 +95,9 @@ public:
     // Server mode, before or after Host: connections from one address that may wait for
     // admission at once (0: no limit); further connection requests from it are dropped.
     virtual void SetConnectingLimit(size_t perAddress) = 0;
+    // Main thread: connection requests from the address are dropped for the next milliseconds,
+    // before the transport answers them. Transports that cannot filter ignore it.
+    virtual void BlockConnects(const CIPAddress& address, uint64_t milliseconds) {}
     // Main thread, between frames: returns when received events are queued or the time is up.
     // Must not hand any event over; Update does that.
     virtual void WaitForEvents(uint32_t milliseconds) = 0;

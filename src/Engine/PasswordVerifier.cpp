@@ -17,27 +17,36 @@ struct CPasswordVerifier::tState
         std::string m_Stored;
         Completion m_OnDone;
         bool m_bMatches = false;
+        eLane m_Lane = LANE_FIRST;
+        std::function<void()> m_OnDropped;
+        bool m_bDropped = false;
     };
 
     std::mutex m_Mutex;
     std::condition_variable m_Wake;
     std::deque<tCheck> m_Queued;   // waiting for the worker
+    std::deque<tCheck> m_Later;    // waiting for the worker behind m_Queued
+    size_t m_LaterPending = 0;     // in m_Later, running or finished
     std::deque<tCheck> m_Finished; // waiting for the main thread
+    std::deque<tCheck> m_Dropped;  // made room for newer ones; waiting for the main thread
     size_t m_Running = 0;
     size_t m_MaxPending = 0;
     bool m_bStopping = false;
     std::thread m_Worker;
+
+    size_t Pending() const { return m_Queued.size() + m_Later.size() + m_Running + m_Finished.size(); }
 
     void WorkerMain()
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         for (;;)
         {
-            m_Wake.wait(lock, [this] { return m_bStopping || !m_Queued.empty(); });
+            m_Wake.wait(lock, [this] { return m_bStopping || !m_Queued.empty() || !m_Later.empty(); });
             if (m_bStopping)
                 return;
-            tCheck check = std::move(m_Queued.front());
-            m_Queued.pop_front();
+            std::deque<tCheck>& lane = m_Queued.empty() ? m_Later : m_Queued;
+            tCheck check = std::move(lane.front());
+            lane.pop_front();
             ++m_Running;
             lock.unlock();
             check.m_bMatches = VerifyPassword(check.m_Candidate.c_str(), check.m_Stored.c_str());
@@ -70,7 +79,8 @@ CPasswordVerifier::~CPasswordVerifier()
         m_pState->m_Worker.join();
 }
 
-bool CPasswordVerifier::Verify(const char* szCandidate, const char* szStored, Completion onDone)
+bool CPasswordVerifier::Verify(const char* szCandidate, const char* szStored, Completion onDone, eLane lane,
+    std::function<void()> onDropped)
 {
     if (!onDone)
         return false;
@@ -79,13 +89,33 @@ bool CPasswordVerifier::Verify(const char* szCandidate, const char* szStored, Co
         tState& state = *m_pState;
         if (state.m_bStopping)
             return false;
-        if (state.m_Queued.size() + state.m_Running + state.m_Finished.size() >= state.m_MaxPending)
+        if (state.Pending() >= state.m_MaxPending)
+        {
+            if (lane != LANE_FIRST || state.m_Queued.empty() || !state.m_Queued.back().m_OnDropped)
+                return false;
+            tState::tCheck dropped = std::move(state.m_Queued.back());
+            state.m_Queued.pop_back();
+            std::fill(dropped.m_Candidate.begin(), dropped.m_Candidate.end(), '\0');
+            dropped.m_bDropped = true;
+            state.m_Dropped.push_back(std::move(dropped));
+            if (state.Pending() >= state.m_MaxPending)
+                return false;
+        }
+        if (lane == LANE_LATER && state.m_LaterPending >= state.m_MaxPending / 2)
             return false;
         tState::tCheck check;
         check.m_Candidate = szCandidate ? szCandidate : "";
         check.m_Stored = szStored ? szStored : "";
         check.m_OnDone = std::move(onDone);
-        state.m_Queued.push_back(std::move(check));
+        check.m_Lane = lane;
+        check.m_OnDropped = std::move(onDropped);
+        if (lane == LANE_LATER)
+        {
+            ++state.m_LaterPending;
+            state.m_Later.push_back(std::move(check));
+        }
+        else
+            state.m_Queued.push_front(std::move(check));
     }
     m_pState->m_Wake.notify_one();
     return true;
@@ -97,15 +127,25 @@ void CPasswordVerifier::RunCompletions()
     {
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
         finished.swap(m_pState->m_Finished);
+        for (tState::tCheck& check : m_pState->m_Dropped)
+            finished.push_back(std::move(check));
+        m_pState->m_Dropped.clear();
+        for (const tState::tCheck& check : finished)
+            m_pState->m_LaterPending -= check.m_Lane == LANE_LATER ? 1 : 0;
     }
     for (tState::tCheck& check : finished)
-        check.m_OnDone(check.m_bMatches);
+    {
+        if (check.m_bDropped)
+            check.m_OnDropped();
+        else
+            check.m_OnDone(check.m_bMatches);
+    }
 }
 
 size_t CPasswordVerifier::GetPendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
-    return m_pState->m_Queued.size() + m_pState->m_Running + m_pState->m_Finished.size();
+    return m_pState->Pending();
 }
 
 } // namespace Corvane3D

@@ -207,8 +207,12 @@ int CENetSystem::NetworkThreadMain(CThreadCB*, void* pUser)
             std::lock_guard<std::mutex> lock(pSystem->m_HostMutex);
             if (pSystem->m_pHost)
             {
+                auto started = std::chrono::steady_clock::now();
                 pSystem->SendPendingPackets();
                 pSystem->DrainHost();
+                auto busy = std::chrono::steady_clock::now() - started;
+                pSystem->MeasureLoad(
+                    std::chrono::duration_cast<std::chrono::microseconds>(busy).count(), OS::GetMilliseconds());
             }
         }
         pSystem->WaitForTraffic(SERVICE_WAIT_MS);
@@ -251,6 +255,33 @@ void CENetSystem::DrainHost()
     m_NetworkLog.Flush(OS::GetMilliseconds());
 }
 
+// Floods cost the network thread, not frames: the frame report cannot show it, so it is said
+// here, once per window.
+void CENetSystem::MeasureLoad(uint64_t busyUs, uint64_t nowMs)
+{
+    m_BusyUs += busyUs;
+    if (m_LoadWindowStartMs == 0)
+        m_LoadWindowStartMs = nowMs;
+    uint64_t elapsedMs = nowMs - m_LoadWindowStartMs;
+    if (elapsedMs < LOAD_WINDOW_MS)
+        return;
+    uint64_t percent = m_BusyUs / 10 / elapsedMs;
+    if (percent > LOAD_WARN_PERCENT)
+        LogWarn("NET: the network thread was busy %llu%% of the last %llu s", static_cast<unsigned long long>(percent),
+            static_cast<unsigned long long>(elapsedMs / 1000));
+    m_LoadWindowStartMs = nowMs;
+    m_BusyUs = 0;
+}
+
+void CENetSystem::BlockConnects(const CIPAddress& address, uint64_t milliseconds)
+{
+    if (address.m_usFamily != 2)
+        return;
+    uint32_t host = 0;
+    std::memcpy(&host, address.m_rgucAddress, sizeof(host));
+    m_BlockedAddresses.Block(host, OS::GetMilliseconds() + milliseconds);
+}
+
 // Someone who only sends connection requests leaves peers waiting for an acknowledgement that
 // never comes; the library keeps those for up to 30 s, which lets a small burst fill every slot.
 void CENetSystem::ShortenHalfOpenTimeouts()
@@ -266,19 +297,28 @@ void CENetSystem::ShortenHalfOpenTimeouts()
     }
 }
 
-// A datagram for no peer yet is a connection request. One address may hold only so many
+// A datagram for no peer yet is a connection request. Addresses being refused are dropped
+// at once. One address may hold only so many
 // connections that have not been admitted (admitted clients are marked for broadcasts); its
 // further requests are dropped here, before the library gives them a peer slot.
 bool CENetSystem::IsExcessConnect()
 {
     size_t limit = m_MaxConnectingPerAddress.load();
-    if (limit == 0 || m_bClientMode || m_pHost->receivedDataLength < 2)
+    if (m_bClientMode || m_pHost->receivedDataLength < 2)
         return false;
     uint16_t header = static_cast<uint16_t>((m_pHost->receivedData[0] << 8) | m_pHost->receivedData[1]);
     uint16_t peerId = header & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
     if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID)
         return false;
     enet_uint32 host = m_pHost->receivedAddress.host;
+    // An address being refused costs no handshake and no disconnect.
+    if (m_BlockedAddresses.IsBlocked(host, OS::GetMilliseconds()))
+        return true;
+    if (limit == 0)
+    {
+        m_bConnectSeen = true;
+        return false;
+    }
     size_t waiting = 0;
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {

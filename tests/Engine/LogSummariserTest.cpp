@@ -44,13 +44,31 @@ TEST(LogSummariser, SummaryAlsoComesWhenTheNextLineStartsANewWindow)
 TEST(LogSummariser, ManyAddressesShareOneEntryPastTheLimit)
 {
     CLogCapture log;
-    CLogSummariser summariser(1, 10000);
+    CLogSummariser summariser(1, 10000, CLogSummariser::MAX_ENTRIES * 2);
     for (size_t i = 0; i < CLogSummariser::MAX_ENTRIES; ++i)
         summariser.Allow("CONNECT", "10.0." + std::to_string(i), 0);
     EXPECT_TRUE(summariser.Allow("CONNECT", "192.168.0.1", 0));
     EXPECT_FALSE(summariser.Allow("CONNECT", "192.168.0.2", 0));
     summariser.Flush(10000);
     EXPECT_EQ(log.Count("CONNECT: \xE2\x80\xA6 and 1 more from other addresses"), 1u);
+}
+
+TEST(LogSummariser, FloodFromManyAddressesIsSummarisedAcrossThemAll)
+{
+    CLogCapture log;
+    CLogSummariser summariser(50, 10000, 100);
+    int allowed = 0;
+    // 250 addresses, each well within its own burst.
+    for (int i = 0; i < 250 * 10; ++i)
+        allowed += summariser.Allow("CONNECT", "10.1.0." + std::to_string(i % 250), 1000 + i) ? 1 : 0;
+    EXPECT_EQ(allowed, 100);
+    // Another kind is not held back by this one.
+    EXPECT_TRUE(summariser.Allow("QUIT", "10.1.0.1", 5000));
+
+    summariser.Flush(11000);
+    EXPECT_EQ(log.Count("[WARN]    CONNECT: \xE2\x80\xA6 and 2,400 more from 250 addresses in the last 10 s\r\n"), 1u);
+    EXPECT_EQ(log.Count("more from"), 1u);
+    EXPECT_TRUE(summariser.Allow("CONNECT", "10.1.0.1", 11001));
 }
 
 TEST(LogSummariser, GroupsThousands)

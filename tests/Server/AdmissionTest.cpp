@@ -7,17 +7,19 @@
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
 #include "Engine/Context.h"
+#include "Engine/Password.h"
 #include "Engine/OS.h"
 
 using namespace Corvane3D;
 
 namespace {
 
-std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = PROTOCOL_VERSION)
+std::vector<uint8_t> ConnectRequest(const char* szName, uint32_t protocol = PROTOCOL_VERSION, const char* szPassword = "")
 {
     tTestClientOptions options;
     options.m_Name = szName;
     options.m_uiProtocol = protocol;
+    options.m_Password = szPassword;
     return FramePacket(PACKET_CONNECT, BuildConnectPayload(options));
 }
 
@@ -109,6 +111,74 @@ TEST_F(AdmissionTest, ClientTableCountsTheConsoleAndTheNewcomer)
     EXPECT_EQ(pTable->m_Bytes[8], 2);  // two occupied slots
     EXPECT_EQ(pTable->m_Bytes[10], 4); // the player limit
     EXPECT_EQ(pTable->m_Bytes[12], 0); // slot 0 first, the console after it
+}
+
+class PasswordAdmissionTest : public AdmissionTest
+{
+protected:
+    void SetUp() override
+    {
+        AdmissionTest::SetUp();
+        tServerSettings settings;
+        settings.m_iGame = 3;
+        settings.m_iMaxPlayers = 4;
+        ASSERT_TRUE(HashPassword("secret", settings.m_szPasswordHash, settings.m_PasswordLength));
+        settings.m_PasswordLength = 6;
+        m_Server.UseSettings(settings);
+    }
+    // Runs frames until `count` connections were closed or five seconds passed.
+    void FramesUntilDisconnects(size_t count)
+    {
+        for (int i = 0; i < 500 && m_Server.m_pFake->m_Disconnects.size() < count; ++i)
+        {
+            m_Server.ProcessFrame();
+            OS::SleepMilliseconds(10);
+        }
+        ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), count);
+    }
+};
+
+// Past its budget of wrong passwords an address is told so at once: no check is queued.
+TEST_F(PasswordAdmissionTest, AddressPastItsWrongPasswordBudgetIsRefusedWithoutACheck)
+{
+    for (uint32_t peer = 0; peer < CAdmission::WRONG_PASSWORD_BUDGET; ++peer)
+    {
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+        Send(peer, ConnectRequest(("Guess" + std::to_string(peer)).c_str(), PROTOCOL_VERSION, "guess"));
+        ASSERT_NO_FATAL_FAILURE(FramesUntilDisconnects(peer + 1));
+        EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, DISCONNECT_WRONG_PASSWORD);
+    }
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(7));
+    Send(7, ConnectRequest("Right", PROTOCOL_VERSION, "secret"));
+    ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), CAdmission::WRONG_PASSWORD_BUDGET + 1);
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().first, CFakeNetSystem::MakeConnection(7));
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, DISCONNECT_WRONG_PASSWORD);
+    EXPECT_EQ(m_Server.GetPlayerCount(), 0);
+}
+
+// When too many connections wait to join, the one that connected first makes room, unless its
+// password is being checked.
+TEST_F(PasswordAdmissionTest, OldestSilentConnectionMakesRoomForTheNewest)
+{
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(0));
+    Send(0, ConnectRequest("Checking", PROTOCOL_VERSION, "secret"));
+    for (uint32_t peer = 1; peer < CAdmission::MAX_UNJOINED; ++peer)
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+    EXPECT_TRUE(m_Server.m_pFake->m_Disconnects.empty());
+
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(5000));
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(5001));
+    ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), 2u);
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects[0].first, CFakeNetSystem::MakeConnection(1));
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects[1].first, CFakeNetSystem::MakeConnection(2));
+
+    // The connection being checked still joins.
+    for (int i = 0; i < 500 && m_Server.GetPlayerCount() == 0; ++i)
+    {
+        m_Server.ProcessFrame();
+        OS::SleepMilliseconds(10);
+    }
+    EXPECT_EQ(m_Server.GetPlayerCount(), 1);
 }
 
 } // namespace

@@ -115,12 +115,13 @@ TEST_F(FloodLimitsTest, AnAddressRefusedAgainAndAgainIsThrottled)
         EXPECT_EQ(pClient->GetDisconnectReason(), 2u);
     ASSERT_TRUE(m_pServer->WaitForOutput("CONNECT: 127.0.0.1 was refused more than 50 times within 10 s"));
 
-    // A well-formed request from the throttled address is now dropped without being examined.
+    // A well-formed request from the throttled address is now dropped before the transport
+    // answers it: the connection never opens.
     tTestClientOptions options;
     options.m_Name = "Patient";
     CTestClient blocked(options);
     ASSERT_TRUE(blocked.Connect("127.0.0.1", m_Folder.GetPort()));
-    ASSERT_TRUE(blocked.PumpUntil([&] { return blocked.IsDisconnected(); }));
+    EXPECT_FALSE(blocked.PumpUntil([&] { return blocked.IsConnected(); }, std::chrono::milliseconds(1500)));
     EXPECT_FALSE(blocked.IsJoinComplete());
     EXPECT_EQ(CountOutput("is attempting to connect"), 50u);
     EXPECT_EQ(CountOutput("revoked connection [UNSUPPORTED CLIENT]"), 50u);
