@@ -201,11 +201,6 @@ void CServerResourceMgr::RefreshResourceState(CResource* pResource)
     m_ClientResources.AnnounceState(pResource);
 }
 
-void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource)
-{
-    m_NetworkEvents.GetHandlers().RemoveHandlers(pResource);
-}
-
 void CServerResourceMgr::OnResourcesRefreshed()
 {
     m_ClientResources.PublishCatalog();
@@ -220,6 +215,7 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
 {
     if (m_ElementRemover)
         m_ElementRemover(pResource);
+    m_NetworkEvents.GetHandlers().RemoveHandlers(pResource);
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 

@@ -43,7 +43,6 @@ public:
 
     // Console starts, stops and restarts are announced to the joined clients.
     void RefreshResourceState(Corvane3D::CResource* pResource) override;
-    void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
     // Republishes the catalog of client files the HTTP server answers from.
     void OnResourcesRefreshed() override;
 
@@ -60,6 +59,7 @@ public:
 
     // Called when a resource stops (also after a failed start) to remove the elements it made.
     void SetElementRemover(std::function<void(Corvane3D::CResource*)> remover) { m_ElementRemover = std::move(remover); }
+    // A stopping resource loses its elements and its network handlers.
     void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
 
 private:
