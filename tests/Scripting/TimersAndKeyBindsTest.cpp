@@ -13,15 +13,17 @@
 #include "Engine/Scripting.h"
 #include "NullEngine.h"
 #include "Scripting/KeyBinds.h"
+#include "Scripting/Resource.h"
 #include "Scripting/TimerHandlers.h"
 
 using namespace Corvane3D;
 
 namespace {
 
-// Two fake resources: only their addresses matter to the services.
-CResource* const RESOURCE_A = reinterpret_cast<CResource*>(0x1000);
-CResource* const RESOURCE_B = reinterpret_cast<CResource*>(0x2000);
+// Two resources without a manager: the services key their work by them and count their
+// script time on them.
+CResource* const RESOURCE_A = new CResource(nullptr, "a");
+CResource* const RESOURCE_B = new CResource(nullptr, "b");
 
 class ScriptServices : public ::testing::Test
 {
