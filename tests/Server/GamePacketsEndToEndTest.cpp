@@ -355,10 +355,19 @@ TEST(GamePacketsEndToEnd_, GTAIVSessionTrafficIsAnsweredAndRelayed)
     EXPECT_EQ(payloadOf(host, 135), Bytes().I32(8).I32(2).Get());
 
     // Published session info reaches whoever asks for it.
+    // The two clients' packets may reach the server in either order: the guest asks again until
+    // its answer carries what the host published.
     host.SendRaw(140, Bytes().U8(1).U8(3).U8('a').U8('b').U8('c'));
-    guest.SendRaw(141, Bytes().U16(static_cast<uint16_t>(host.GetIndex())));
-    ASSERT_TRUE(pumpUntilGuestHas(142));
-    EXPECT_EQ(payloadOf(guest, 142), Bytes().U16(static_cast<uint16_t>(host.GetIndex())).U8(1).U8(3).U8('a').U8('b').U8('c').Get());
+    const auto published = Bytes().U16(static_cast<uint16_t>(host.GetIndex())).U8(1).U8(3).U8('a').U8('b').U8('c').Get();
+    bool bPublished = false;
+    for (int attempt = 0; attempt < 20 && !bPublished; ++attempt)
+    {
+        guest.m_Packets.clear();
+        guest.SendRaw(141, Bytes().U16(static_cast<uint16_t>(host.GetIndex())));
+        ASSERT_TRUE(pumpUntilGuestHas(142));
+        bPublished = payloadOf(guest, 142) == published;
+    }
+    EXPECT_TRUE(bPublished);
 
     // Peer traffic goes to its target with the sender's index; value 0 and absent targets go nowhere.
     uint16_t to = static_cast<uint16_t>(guest.GetIndex());
