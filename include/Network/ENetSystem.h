@@ -175,7 +175,8 @@ private:
     // Main thread: the peer of a connection that is still the one in its slot, or null.
     _ENetPeer* FindPeer(const tConnection& connection) const;
     tConnection ConnectionOf(const tEvent& event) const;
-    tEvent MakeEvent(const struct _ENetEvent& event) const;
+    tEvent MakeEvent(const struct _ENetEvent& event, size_t index) const;
+    uint32_t NextConnectionId();
     void Dispatch(const tEvent& event);
     void DiscardQueues();
 
@@ -200,6 +201,10 @@ private:
     std::vector<tPendingPacket> m_Pending;
     std::vector<tPeerState> m_PeerStates;      // main thread only
     std::vector<uint8_t> m_BroadcastPeers;      // network thread (or under the host lock)
+    // The id of the connection holding each peer slot, 0 for none, and the last id given;
+    // network thread (or under the host lock).
+    std::vector<uint32_t> m_ConnectionIds;
+    uint32_t m_uiLastConnectionId = 0;
 
     std::condition_variable m_EventsQueued;     // with m_EventsMutex
     std::vector<tQueuedLoad> m_QueuedLoads;     // under m_EventsMutex

@@ -126,6 +126,7 @@ bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCoun
         enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, size);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_ConnectionIds.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     g_pHostingSystem.store(this);
     m_State = STATE_HOSTING;
@@ -144,6 +145,7 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
     enet_host_compress_with_range_coder(m_pHost);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_ConnectionIds.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     ENetAddress address;
     address.port = port;
@@ -389,7 +391,8 @@ tConnection CENetSystem::GetServerConnection() const
 
 bool CENetSystem::IsCurrent(const tPendingPacket& pending) const
 {
-    return pending.m_pPeer && pending.m_pPeer->connectID == pending.m_uiConnectId
+    size_t index = PeerIndex(pending.m_pPeer);
+    return index != SIZE_MAX && m_ConnectionIds[index] == pending.m_uiConnectId
         && pending.m_pPeer->state == ENET_PEER_STATE_CONNECTED;
 }
 
@@ -434,12 +437,12 @@ void CENetSystem::SendNow(const tPendingPacket& pending)
         enet_packet_destroy(pPacket);
 }
 
-CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event) const
+CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event, size_t index) const
 {
     tEvent queued{event.type, event.peer, event.channelID, event.data, event.packet, 0, CIPAddress()};
-    if (event.peer)
+    if (index != SIZE_MAX)
     {
-        queued.m_uiConnectId = event.peer->connectID;
+        queued.m_uiConnectId = m_ConnectionIds[index];
         queued.m_Address.m_usFamily = 2;
         queued.m_Address.m_usPort = event.peer->address.port;
         std::memcpy(queued.m_Address.m_rgucAddress, &event.peer->address.host, 4);
@@ -455,15 +458,27 @@ void CENetSystem::ServiceHost()
     while (enet_host_service(m_pHost, &event, 0) > 0)
     {
         size_t index = PeerIndex(event.peer);
-        if (event.type == ENET_EVENT_TYPE_CONNECT)
+        if (event.type == ENET_EVENT_TYPE_CONNECT && index != SIZE_MAX)
         {
+            m_ConnectionIds[index] = NextConnectionId();
             event.peer->data = nullptr;
             enet_peer_timeout(event.peer, 0, 0, 0); // the library's defaults again
         }
         if ((event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT) && index != SIZE_MAX)
             m_BroadcastPeers[index] = 0;
         QueueEvent(event, index);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && index != SIZE_MAX)
+            m_ConnectionIds[index] = 0;
     }
+}
+
+// The library's connect id comes from the client and repeats (one client program gets the same
+// one for every connection it opens within a second): the transport numbers connections itself.
+uint32_t CENetSystem::NextConnectionId()
+{
+    if (++m_uiLastConnectionId == 0)
+        ++m_uiLastConnectionId;
+    return m_uiLastConnectionId;
 }
 
 // A main thread that falls behind must not let the queue grow without bound: a connection
@@ -502,7 +517,7 @@ bool CENetSystem::QueueEvent(const ENetEvent& event, size_t index)
         if (verdict == QUEUED)
         {
             bool bWasEmpty = m_Events.empty();
-            m_Events.push_back(MakeEvent(event));
+            m_Events.push_back(MakeEvent(event, index));
             m_EventsAvailable.Signal();
             if (bWasEmpty)
                 m_EventsQueued.notify_one();
