@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/LogSummariser.h"
@@ -160,7 +161,9 @@ private:
     void ServiceHost();
     bool QueueEvent(const struct _ENetEvent& event, size_t index);
     bool IsExcessConnect();
-    void ShortenHalfOpenTimeouts();
+    // Once per service pass: shortens half-open peers' timeouts and recounts the connections
+    // waiting for admission per address, which the connects let through since raised.
+    void ReviewPeers();
     // Network thread: counts time spent serving, and warns once per window when it was high.
     void MeasureLoad(uint64_t busyUs, uint64_t nowMs);
     void DisconnectEveryone();
@@ -213,6 +216,9 @@ private:
     int m_WakeFd = -1;                          // raised when work is queued for the thread
     std::atomic<size_t> m_MaxConnectingPerAddress{0};
     bool m_bConnectSeen = false;                // under the host lock
+    // Connections not yet admitted per address (network byte order), under the host lock: a
+    // connect request looks its address up instead of walking every peer.
+    std::unordered_map<uint32_t, size_t> m_WaitingPerAddress;
     CLogSummariser m_NetworkLog{1};             // under the host lock
 };
 

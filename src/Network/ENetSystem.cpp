@@ -253,7 +253,7 @@ void CENetSystem::DrainHost()
         if (!IsSocketReadable())
             break;
     }
-    ShortenHalfOpenTimeouts();
+    ReviewPeers();
     m_NetworkLog.Flush(OS::GetMilliseconds());
 }
 
@@ -286,23 +286,34 @@ void CENetSystem::BlockConnects(const CIPAddress& address, uint64_t milliseconds
 
 // Someone who only sends connection requests leaves peers waiting for an acknowledgement that
 // never comes; the library keeps those for up to 30 s, which lets a small burst fill every slot.
-void CENetSystem::ShortenHalfOpenTimeouts()
+// The same walk recounts each address's connections that wait for admission (admitted clients
+// are marked for broadcasts): peers the library resets silently leave no event to count them
+// out by. Nothing waits and nothing connected: nothing to walk.
+void CENetSystem::ReviewPeers()
 {
-    if (!m_bConnectSeen)
+    if (!m_bConnectSeen && m_WaitingPerAddress.empty())
         return;
+    bool bShorten = m_bConnectSeen;
     m_bConnectSeen = false;
+    m_WaitingPerAddress.clear();
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
+        if (pPeer->state == ENET_PEER_STATE_DISCONNECTED || pPeer->state == ENET_PEER_STATE_ZOMBIE)
+            continue;
+        if (!m_BroadcastPeers[i])
+            ++m_WaitingPerAddress[pPeer->address.host];
+        if (bShorten && pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT
+            && pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
             enet_peer_timeout(pPeer, ENET_PEER_TIMEOUT_LIMIT, HALF_OPEN_TIMEOUT_MS, HALF_OPEN_TIMEOUT_MS);
     }
 }
 
 // A datagram for no peer yet is a connection request. Addresses being refused are dropped
-// at once. One address may hold only so many
-// connections that have not been admitted (admitted clients are marked for broadcasts); its
-// further requests are dropped here, before the library gives them a peer slot.
+// at once. One address may hold only so many connections that have not been admitted; its
+// further requests are dropped here, before the library gives them a peer slot. The count
+// was taken at the end of the last service pass and is raised for every request let through
+// since, so a burst within one pass is bounded too.
 bool CENetSystem::IsExcessConnect()
 {
     size_t limit = m_MaxConnectingPerAddress.load();
@@ -316,21 +327,10 @@ bool CENetSystem::IsExcessConnect()
     // An address being refused costs no handshake and no disconnect.
     if (m_BlockedAddresses.IsBlocked(host, OS::GetMilliseconds()))
         return true;
-    if (limit == 0)
+    size_t& waiting = m_WaitingPerAddress[host];
+    if (limit == 0 || waiting < limit)
     {
-        m_bConnectSeen = true;
-        return false;
-    }
-    size_t waiting = 0;
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        const ENetPeer& peer = m_pHost->peers[i];
-        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE
-            && peer.address.host == host && !m_BroadcastPeers[i])
-            ++waiting;
-    }
-    if (waiting < limit)
-    {
+        ++waiting;
         m_bConnectSeen = true;
         return false;
     }
