@@ -104,16 +104,16 @@ void CAdmission::HandleConnectRequest(const tRoutedPacket& packet)
     SetPending(connection, request.m_Address);
 }
 
-// Addresses that asked for a check recently (whatever came of it) wait behind the others: a
-// flood from many addresses fills the first lane once, and a newcomer goes ahead of its
-// retries.
+// Addresses that gave a wrong password recently, or have a check waiting already, wait behind
+// the others: a flood from many addresses fills the first lane once, a newcomer goes ahead of
+// its retries, and an address whose player got in (a second player behind the same router)
+// is not put behind anyone.
 bool CAdmission::QueuePasswordCheck(const tConnection& connection, tJoinRequest& request)
 {
     std::string candidate;
     candidate.swap(request.m_Password);
-    uint64_t now = OS::GetMilliseconds();
-    bool bFirst = m_WrongPasswords.IsFull(request.m_Address, now) && m_PasswordAttempts.IsFull(request.m_Address, now);
-    m_PasswordAttempts.Take(request.m_Address, now);
+    bool bFirst = m_WrongPasswords.IsFull(request.m_Address, OS::GetMilliseconds())
+        && m_PendingPerAddress.count(request.m_Address) == 0;
     CPasswordVerifier::eLane lane = bFirst ? CPasswordVerifier::LANE_FIRST : CPasswordVerifier::LANE_LATER;
     bool bQueued = CanQueueCheck(request.m_Address)
         && m_PasswordVerifier.Verify(

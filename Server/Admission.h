@@ -66,7 +66,7 @@ public:
     static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
     // Wrong passwords an address may give (coming back at that many per window) before its
     // further join requests are refused as wrong at once, without a check, for a while. An
-    // address that asked for a check within the window waits behind the others' checks.
+    // address that gave a wrong password within the window waits behind the others' checks.
     static constexpr uint32_t WRONG_PASSWORD_BUDGET = 3;
     static constexpr uint64_t WRONG_PASSWORD_WINDOW_MS = 60000;
     static constexpr uint64_t WRONG_PASSWORD_BLOCK_MS = 60000;
@@ -175,9 +175,6 @@ private:
         REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
     Corvane3D::CTokenBuckets<std::string> m_WrongPasswords{Corvane3D::tTokenBucketLimits{WRONG_PASSWORD_BUDGET - 1,
         WRONG_PASSWORD_BUDGET * 1000.0 / WRONG_PASSWORD_WINDOW_MS, WRONG_PASSWORD_BLOCK_MS, 4096, true}};
-    // One password check per address per window goes in the first lane.
-    Corvane3D::CTokenBuckets<std::string> m_PasswordAttempts{
-        Corvane3D::tTokenBucketLimits{1, 1000.0 / WRONG_PASSWORD_WINDOW_MS, 0, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;
     std::map<uint32_t, uint64_t> m_RefusalCounts;
 };
