@@ -191,6 +191,26 @@ TEST_F(PasswordAdmissionTest, RightPasswordGoesAheadOfAddressesThatGaveWrongOnes
     EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, DISCONNECT_WRONG_PASSWORD);
 }
 
+// Requests dropped because their address has all the checks it may have waiting count as
+// refusals: an address that keeps coming back is throttled instead of being dropped for ever.
+TEST_F(PasswordAdmissionTest, AnAddressDroppedAgainAndAgainIsThrottled)
+{
+    const uint32_t checking = static_cast<uint32_t>(CAdmission::MAX_CHECKS_PER_ADDRESS);
+    for (uint32_t peer = 0; peer < checking + CAdmission::REFUSAL_BURST + 1; ++peer)
+    {
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+        Send(peer, ConnectRequest(("Guess" + std::to_string(peer)).c_str(), PROTOCOL_VERSION, "guess"));
+    }
+    auto& disconnects = m_Server.m_pFake->m_Disconnects;
+    ASSERT_EQ(disconnects.size(), CAdmission::REFUSAL_BURST + 1);
+    EXPECT_EQ(disconnects.back().second, CAdmission::THROTTLED_REASON);
+
+    // The next connection from it is closed before it may ask.
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(100));
+    ASSERT_EQ(disconnects.size(), CAdmission::REFUSAL_BURST + 2);
+    EXPECT_EQ(disconnects.back().first, CFakeNetSystem::MakeConnection(100));
+}
+
 // When too many connections wait to join, the one that connected first makes room, unless its
 // password is being checked.
 TEST_F(PasswordAdmissionTest, OldestSilentConnectionMakesRoomForTheNewest)
