@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -61,6 +62,9 @@ public:
     // a window: its load shows in no frame time.
     static constexpr uint64_t LOAD_WINDOW_MS = 10000;
     static constexpr uint64_t LOAD_WARN_PERCENT = 50;
+    // Connections waiting for admission at once that count as a flood worth giving memory back
+    // after.
+    static constexpr size_t FLOOD_PEERS = 256;
 
     explicit CENetSystem(CNetEvents* pSink);
     ~CENetSystem() override;
@@ -161,9 +165,14 @@ private:
     void ServiceHost();
     bool QueueEvent(const struct _ENetEvent& event, size_t index);
     bool IsExcessConnect();
-    // Once per service pass: shortens half-open peers' timeouts and recounts the connections
-    // waiting for admission per address, which the connects let through since raised.
+    // Once per service pass: shortens half-open peers' timeouts, notes new ones, and recounts
+    // the slots in use and the connections waiting for admission per address, which the
+    // connects let through since raised.
     void ReviewPeers();
+    void EvictOldestHalfOpen();
+    // The operator hears of evictions once per load window, and when the flood has passed.
+    void WarnOfHalfOpenEvictions(uint64_t nowMs);
+    void ReleaseFloodMemory();
     // Network thread: counts time spent serving, and warns once per window when it was high.
     void MeasureLoad(uint64_t busyUs, uint64_t nowMs);
     void DisconnectEveryone();
@@ -219,6 +228,21 @@ private:
     // Connections not yet admitted per address (network byte order), under the host lock: a
     // connect request looks its address up instead of walking every peer.
     std::unordered_map<uint32_t, size_t> m_WaitingPerAddress;
+    // Under the host lock: peer slots in use, peers waiting for the client's acknowledgement
+    // oldest first (entries that moved on since are skipped when met) with a mark per slot
+    // that is in the list, how many were closed to make room since the operator was told, and
+    // the most connections that waited at once since memory was last given back.
+    struct tHalfOpen
+    {
+        uint32_t m_uiIndex;
+        uint32_t m_uiConnectId;
+    };
+    size_t m_UsedPeers = 0;
+    std::deque<tHalfOpen> m_HalfOpen;
+    std::vector<uint8_t> m_HalfOpenNoted;
+    uint64_t m_HalfOpenEvicted = 0;
+    uint64_t m_HalfOpenWarnedMs = 0;
+    size_t m_PeakWaiting = 0;
     CLogSummariser m_NetworkLog{1};             // under the host lock
 };
 

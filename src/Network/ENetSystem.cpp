@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -127,6 +128,7 @@ bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCoun
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
     m_ConnectionIds.assign(m_pHost->peerCount, 0);
+    m_HalfOpenNoted.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     g_pHostingSystem.store(this);
     m_State = STATE_HOSTING;
@@ -146,6 +148,7 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
     m_ConnectionIds.assign(m_pHost->peerCount, 0);
+    m_HalfOpenNoted.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     ENetAddress address;
     address.port = port;
@@ -286,27 +289,86 @@ void CENetSystem::BlockConnects(const CIPAddress& address, uint64_t milliseconds
 
 // Someone who only sends connection requests leaves peers waiting for an acknowledgement that
 // never comes; the library keeps those for up to 30 s, which lets a small burst fill every slot.
-// The same walk recounts each address's connections that wait for admission (admitted clients
-// are marked for broadcasts): peers the library resets silently leave no event to count them
-// out by. Nothing waits and nothing connected: nothing to walk.
+// The same walk recounts the slots in use and each address's connections that wait for
+// admission (admitted clients are marked for broadcasts), and notes new half-open peers in the
+// order they were seen: peers the library resets silently leave no event to count them out by.
+// Nothing waits and nothing connected: nothing to walk.
 void CENetSystem::ReviewPeers()
 {
     if (!m_bConnectSeen && m_WaitingPerAddress.empty())
         return;
-    bool bShorten = m_bConnectSeen;
+    bool bConnectSeen = m_bConnectSeen;
     m_bConnectSeen = false;
     m_WaitingPerAddress.clear();
+    m_UsedPeers = 0;
+    size_t waiting = 0;
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_DISCONNECTED || pPeer->state == ENET_PEER_STATE_ZOMBIE)
+        if (pPeer->state == ENET_PEER_STATE_DISCONNECTED)
             continue;
-        if (!m_BroadcastPeers[i])
-            ++m_WaitingPerAddress[pPeer->address.host];
-        if (bShorten && pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT
-            && pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
+        ++m_UsedPeers;
+        if (pPeer->state == ENET_PEER_STATE_ZOMBIE || m_BroadcastPeers[i])
+            continue;
+        ++m_WaitingPerAddress[pPeer->address.host];
+        ++waiting;
+        if (!bConnectSeen || pPeer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            continue;
+        if (pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
             enet_peer_timeout(pPeer, ENET_PEER_TIMEOUT_LIMIT, HALF_OPEN_TIMEOUT_MS, HALF_OPEN_TIMEOUT_MS);
+        if (!m_HalfOpenNoted[i])
+        {
+            m_HalfOpenNoted[i] = 1;
+            m_HalfOpen.push_back(tHalfOpen{static_cast<uint32_t>(i), pPeer->connectID});
+        }
     }
+    m_PeakWaiting = std::max(m_PeakWaiting, waiting);
+    if (waiting == 0 && m_PeakWaiting >= FLOOD_PEERS)
+        ReleaseFloodMemory();
+}
+
+// Every slot is taken: the oldest connection still waiting for the client's acknowledgement
+// makes room. A real client acknowledges within a round trip, so the newest request (perhaps a
+// player's among a flood of half-open ones) gets a slot and a fair chance to finish.
+void CENetSystem::EvictOldestHalfOpen()
+{
+    while (!m_HalfOpen.empty())
+    {
+        tHalfOpen oldest = m_HalfOpen.front();
+        m_HalfOpen.pop_front();
+        m_HalfOpenNoted[oldest.m_uiIndex] = 0;
+        ENetPeer* pPeer = &m_pHost->peers[oldest.m_uiIndex];
+        if (pPeer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || pPeer->connectID != oldest.m_uiConnectId)
+            continue;
+        enet_peer_reset(pPeer);
+        --m_UsedPeers;
+        ++m_HalfOpenEvicted;
+        uint64_t now = OS::GetMilliseconds();
+        if (now - m_HalfOpenWarnedMs >= LOAD_WINDOW_MS)
+            WarnOfHalfOpenEvictions(now);
+        return;
+    }
+}
+
+void CENetSystem::WarnOfHalfOpenEvictions(uint64_t nowMs)
+{
+    m_HalfOpenWarnedMs = nowMs;
+    if (m_HalfOpenEvicted == 0)
+        return;
+    LogWarn("NET: %s connections that never finished the handshake were closed to make room for newer ones",
+        GroupThousands(m_HalfOpenEvicted).c_str());
+    m_HalfOpenEvicted = 0;
+}
+
+// The library allocates every connection's channels (some 20 kB), and the allocator keeps what
+// a flood of connections freed: once none is left waiting, the memory goes back.
+void CENetSystem::ReleaseFloodMemory()
+{
+    m_PeakWaiting = 0;
+    decltype(m_HalfOpen)().swap(m_HalfOpen);
+    std::fill(m_HalfOpenNoted.begin(), m_HalfOpenNoted.end(), 0);
+    malloc_trim(0);
+    WarnOfHalfOpenEvictions(OS::GetMilliseconds());
 }
 
 // A datagram for no peer yet is a connection request. Addresses being refused are dropped
@@ -332,6 +394,8 @@ bool CENetSystem::IsExcessConnect()
     {
         ++waiting;
         m_bConnectSeen = true;
+        if (++m_UsedPeers > m_pHost->peerCount)
+            EvictOldestHalfOpen();
         return false;
     }
     char szAddress[INET_ADDRSTRLEN] = {};

@@ -13,6 +13,7 @@
 #include "Engine/Stream.h"
 #include "Network/ENetSystem.h"
 #include "ServerProcess.h"
+#include "TestClient/TestClient.h"
 
 using namespace Corvane3D;
 
@@ -321,6 +322,23 @@ TEST_F(ENetSystemTest, ConnectionsWaitingPerAddressAreLimited)
     m_pServer->SetBroadcastPeer(m_ServerSink.m_Connected[0], true);
     ASSERT_TRUE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
     EXPECT_EQ(m_ServerSink.m_Connected.size(), 3u);
+}
+
+// Connection requests that are never acknowledged fill every slot; the oldest of them makes
+// room for the newest request, so a player still gets in while they wait for their time-out.
+TEST_F(ENetSystemTest, HalfOpenConnectionsMakeRoomForANewcomer)
+{
+    m_ServerSink.SetNetSystem(nullptr);
+    m_pServer = new CENetSystem(&m_ServerSink);
+    m_ServerSink.SetNetSystem(m_pServer);
+    ASSERT_TRUE(m_pServer->Host("127.0.0.1", m_usPort, 4));
+    for (uint16_t i = 0; i < 8; ++i)
+        SendRaw(TransportConnectDatagram(0x5000 + i, i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    CRecordingSink clientSink;
+    ConnectClient(clientSink);
+    EXPECT_EQ(m_ServerSink.m_Connected.size(), 1u);
 }
 
 // A main thread that stops taking events does not let one connection queue without bound:
