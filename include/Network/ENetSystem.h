@@ -44,6 +44,8 @@ public:
     static constexpr int MAX_DRAIN_PASSES = 64;
     // A connection that has not finished the transport handshake by then gives up.
     static constexpr uint32_t HALF_OPEN_TIMEOUT_MS = 3000;
+    // A connection the server closed waits this long at most for its acknowledgement.
+    static constexpr uint32_t CLOSING_TIMEOUT_MS = 3000;
     // Received packets waiting for the main thread, per connection and in all. Past the first
     // the connection is closed, past the second packets are dropped.
     static constexpr size_t MAX_QUEUED_PACKETS_PER_CONNECTION = 4096;
@@ -62,9 +64,9 @@ public:
     // a window: its load shows in no frame time.
     static constexpr uint64_t LOAD_WINDOW_MS = 10000;
     static constexpr uint64_t LOAD_WARN_PERCENT = 50;
-    // Connections waiting for admission at once that count as a flood worth giving memory back
-    // after.
-    static constexpr size_t FLOOD_PEERS = 256;
+    // Connection requests that count as a flood worth giving memory back after, once none
+    // waits for admission any more.
+    static constexpr size_t FLOOD_CONNECTS = 1024;
 
     explicit CENetSystem(CNetEvents* pSink);
     ~CENetSystem() override;
@@ -231,7 +233,7 @@ private:
     // Under the host lock: peer slots in use, peers waiting for the client's acknowledgement
     // oldest first (entries that moved on since are skipped when met) with a mark per slot
     // that is in the list, how many were closed to make room since the operator was told, and
-    // the most connections that waited at once since memory was last given back.
+    // the connection requests let through since memory was last given back.
     struct tHalfOpen
     {
         uint32_t m_uiIndex;
@@ -242,7 +244,7 @@ private:
     std::vector<uint8_t> m_HalfOpenNoted;
     uint64_t m_HalfOpenEvicted = 0;
     uint64_t m_HalfOpenWarnedMs = 0;
-    size_t m_PeakWaiting = 0;
+    size_t m_ConnectsSinceRelease = 0;
     CLogSummariser m_NetworkLog{1};             // under the host lock
 };
 

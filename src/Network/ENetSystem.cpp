@@ -322,8 +322,7 @@ void CENetSystem::ReviewPeers()
             m_HalfOpen.push_back(tHalfOpen{static_cast<uint32_t>(i), pPeer->connectID});
         }
     }
-    m_PeakWaiting = std::max(m_PeakWaiting, waiting);
-    if (waiting == 0 && m_PeakWaiting >= FLOOD_PEERS)
+    if (waiting == 0 && m_ConnectsSinceRelease >= FLOOD_CONNECTS)
         ReleaseFloodMemory();
 }
 
@@ -364,7 +363,7 @@ void CENetSystem::WarnOfHalfOpenEvictions(uint64_t nowMs)
 // a flood of connections freed: once none is left waiting, the memory goes back.
 void CENetSystem::ReleaseFloodMemory()
 {
-    m_PeakWaiting = 0;
+    m_ConnectsSinceRelease = 0;
     decltype(m_HalfOpen)().swap(m_HalfOpen);
     std::fill(m_HalfOpenNoted.begin(), m_HalfOpenNoted.end(), 0);
     malloc_trim(0);
@@ -393,6 +392,7 @@ bool CENetSystem::IsExcessConnect()
     if (limit == 0 || waiting < limit)
     {
         ++waiting;
+        ++m_ConnectsSinceRelease;
         m_bConnectSeen = true;
         if (++m_UsedPeers > m_pHost->peerCount)
             EvictOldestHalfOpen();
@@ -472,9 +472,12 @@ void CENetSystem::SendNow(const tPendingPacket& pending)
             m_BroadcastPeers[index] = pending.m_Command == COMMAND_BROADCAST_ON;
         return;
     case COMMAND_DISCONNECT:
-        // After what was queued before it, so a last message still arrives.
-        if (IsCurrent(pending))
-            enet_peer_disconnect_later(pending.m_pPeer, pending.m_uiReason);
+        // After what was queued before it, so a last message still arrives. A peer that has
+        // gone without a word would otherwise hold its slot and memory for up to 30 s.
+        if (!IsCurrent(pending))
+            return;
+        enet_peer_disconnect_later(pending.m_pPeer, pending.m_uiReason);
+        enet_peer_timeout(pending.m_pPeer, ENET_PEER_TIMEOUT_LIMIT, CLOSING_TIMEOUT_MS, CLOSING_TIMEOUT_MS);
         return;
     case COMMAND_SEND:
         break;
