@@ -320,8 +320,9 @@ TEST_F(ENetSystemTest, ConnectionsWaitingPerAddressAreLimited)
     ASSERT_TRUE(pThird->Connect("127.0.0.1", m_usPort));
     EXPECT_FALSE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
     m_pServer->SetBroadcastPeer(m_ServerSink.m_Connected[0], true);
-    ASSERT_TRUE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
-    EXPECT_EQ(m_ServerSink.m_Connected.size(), 3u);
+    // The client counts itself connected a round trip before the server does.
+    EXPECT_TRUE(PumpUntil({m_pServer, pThird},
+        [&] { return !sinkC.m_Connected.empty() && m_ServerSink.m_Connected.size() == 3; }));
 }
 
 // Connection requests that are never acknowledged fill every slot; the oldest of them makes
