@@ -1,0 +1,127 @@
+// The game's natives as bound: the script class of the elements and clients each returns (what
+// editor declarations name), and the classes their element and client arguments are checked
+// against.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Elements/GTAServerManager.h"
+#include "Engine/Context.h"
+#include "Engine/NativeBinder.h"
+#include "Engine/Scripting.h"
+#include "FakeNetSystem.h"
+#include "Scripting/EventHandlers.h"
+#include "ServerSettings.h"
+
+using namespace Corvane3D;
+
+namespace {
+
+class GameScriptBindingsTest : public ::testing::Test
+{
+protected:
+    GameScriptBindingsTest() : m_Events(&m_Scripting)
+    {
+        m_Context.MakeCurrent();
+        m_Settings.m_iGame = 3;
+        m_Network.SetNetSystem(new CFakeNetSystem());
+        m_pManager = std::make_unique<CGTAServerManager>(&m_Events, &m_Network, &m_Machines, m_Settings);
+        m_pManager->RegisterScriptInterface(&m_Scripting);
+        m_pManager->RegisterGameScriptInterface(&m_Scripting);
+    }
+    ~GameScriptBindingsTest() override { m_pManager->Shutdown(); }
+
+    ReflectedNamespace* Game() { return m_Scripting.m_Global.GetNamespace("gta"); }
+
+    // The error text of a failed call, or "ok".
+    std::string Call(const ReflectedFunction* pFunction, CBaseObject* pThis,
+        const std::function<void(CArgumentArray&)>& fill)
+    {
+        Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        fill(*pArguments);
+        CNativeState state(&m_Scripting, pArguments.Get());
+        state.SetThis(pThis);
+        return pFunction->Call(&state, int32_t(pArguments->GetCount())) ? "ok" : GetLastErrorText();
+    }
+
+    Strong<CNetObject> Make(int32_t type) { return Strong<CNetObject>::Adopt(m_pManager->Create(type)); }
+
+    Context m_Context;
+    CScripting m_Scripting;
+    CEventHandlers m_Events;
+    CNetCompatibilityShim m_Network;
+    CNetMachines m_Machines;
+    tServerSettings m_Settings;
+    std::unique_ptr<CGTAServerManager> m_pManager;
+};
+
+} // namespace
+
+TEST_F(GameScriptBindingsTest, ResultsNameTheClassOfWhatTheyReturn)
+{
+    const tGameClasses& classes = m_pManager->GetClasses();
+    ReflectedClass* pElement = m_pManager->m_pElementClass;
+    ReflectedClass* pClient = m_pManager->m_pClientClass;
+    struct tCase
+    {
+        const char* m_szName;
+        const ScriptFunction& m_Function;
+        ReflectedClass* m_pClass;
+    } rgCases[] = {
+        {"createVehicle", Game()->GetFunction("createVehicle")->m_Function, classes.m_pVehicle},
+        {"createBlip", Game()->GetFunction("createBlip")->m_Function, classes.m_pBlip},
+        {"createBlipAttachedTo", Game()->GetFunction("createBlipAttachedTo")->m_Function, classes.m_pBlip},
+        {"createBuilding", Game()->GetFunction("createBuilding")->m_Function, classes.m_pBuilding},
+        {"createObject", Game()->GetFunction("createObject")->m_Function, classes.m_pObject},
+        {"createPickup", Game()->GetFunction("createPickup")->m_Function, classes.m_pPickup},
+        {"createSphere", Game()->GetFunction("createSphere")->m_Function, classes.m_pMarker},
+        {"createPlayer", Game()->GetFunction("createPlayer")->m_Function, classes.m_pPlayer},
+        {"createPed", Game()->GetFunction("createPed")->m_Function, classes.m_pPed},
+        {"spawnPlayer", m_Scripting.m_Global.GetFunction("spawnPlayer")->m_Function, nullptr},
+        {"Vehicle.getOccupant", classes.m_pVehicle->GetFunction("getOccupant")->m_Function, classes.m_pPed},
+        {"Vehicle.getOccupants", classes.m_pVehicle->GetFunction("getOccupants")->m_Function, classes.m_pPed},
+        {"Ped.vehicle", classes.m_pPed->GetProperty("vehicle")->m_Getter, pElement},
+        {"Element.children", pElement->GetProperty("children")->m_Getter, pElement},
+        {"Element.syncer", pElement->GetProperty("syncer")->m_Getter, pClient},
+        {"Element.netFlags", pElement->GetProperty("netFlags")->m_Getter, m_pManager->m_pNetObjectFlagsClass},
+        {"getElementsByType", m_Scripting.m_Global.GetFunction("getElementsByType")->m_Function, pElement},
+        {"getClients", m_Scripting.m_Global.GetFunction("getClients")->m_Function, pClient},
+        {"Client.player", pClient->GetProperty("player")->m_Getter, pElement},
+    };
+    for (const tCase& test : rgCases)
+        EXPECT_EQ(Binder::GetResultClass(&m_Scripting, test.m_Function), test.m_pClass) << test.m_szName;
+}
+
+TEST_F(GameScriptBindingsTest, ElementAndClientArgumentsAreCheckedAgainstTheirClass)
+{
+    Strong<CNetObject> pPed = Make(ELEMENT_PED);
+    Strong<CNetObject> pBlip = Make(ELEMENT_BLIP);
+    const tGameClasses& classes = m_pManager->GetClasses();
+    auto blip = [&](CArgumentArray& a) { a.AddObject(pBlip.Get()); };
+    struct tCase
+    {
+        const char* m_szName;
+        const ReflectedFunction* m_pFunction;
+        CBaseObject* m_pThis;
+        std::function<void(CArgumentArray&)> m_Fill;
+        const char* m_szExpected;
+    } rgCases[] = {
+        {"warp into a blip", classes.m_pPed->GetFunction("warpIntoVehicle"), pPed.Get(), blip,
+            "Expected Vehicle for argument 1"},
+        {"warp out", classes.m_pPed->GetFunction("warpIntoVehicle"), pPed.Get(),
+            [](CArgumentArray& a) { a.AddNull(); }, "ok"},
+        {"spawn an element", m_Scripting.m_Global.GetFunction("spawnPlayer"), nullptr,
+            [&](CArgumentArray& a) { blip(a), a.AddVector3D({}); }, "Expected Client for argument 1"},
+        {"attach to a number", Game()->GetFunction("createBlipAttachedTo"), nullptr,
+            [](CArgumentArray& a) { a.AddNumber(1), a.AddNumber(0); }, "Expected Element for argument 1"},
+        {"a ped's method on a blip", classes.m_pPed->GetFunction("giveWeapon"), pBlip.Get(),
+            [](CArgumentArray& a) { a.AddNumber(1), a.AddNumber(1); }, "Ped expected for 'this'"},
+    };
+    for (const tCase& test : rgCases)
+    {
+        ASSERT_NE(test.m_pFunction, nullptr) << test.m_szName;
+        EXPECT_EQ(Call(test.m_pFunction, test.m_pThis, test.m_Fill), test.m_szExpected) << test.m_szName;
+    }
+}
