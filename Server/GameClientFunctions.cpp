@@ -9,9 +9,6 @@
 
 using namespace Corvane3D;
 
-namespace {
-
-// Every client of the game server is a game client; a script may still hold the console.
 CGameClient* GetGameClient(CNativeState& state, CNetMachine* pClient)
 {
     auto* pGameClient = dynamic_cast<CGameClient*>(pClient);
@@ -19,6 +16,8 @@ CGameClient* GetGameClient(CNativeState& state, CNetMachine* pClient)
         state.Error("Expected %s", "a game client");
     return pGameClient;
 }
+
+namespace {
 
 uint8_t GetCameraInterior(CNativeState& state, This<CNetMachine> pThis)
 {

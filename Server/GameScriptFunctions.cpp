@@ -6,7 +6,7 @@
 #include "ElementTypes.h"
 #include "GTAServer.h"
 #include "GameClient.h"
-#include "ScriptClientArgument.h"
+#include "GameClientFunctions.h"
 #include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Multiplayer/NetObject.h"
@@ -21,10 +21,10 @@ using Manager = Data<CGTAServerManager>;
 
 // ---- camera ----
 
-void FadeCamera(CNativeState& state, CBaseObject* pObject, bool bFadeIn, Optional<float, 1.0f> fDuration,
+void FadeCamera(CNativeState& state, CNetMachine* pMachine, bool bFadeIn, Optional<float, 1.0f> fDuration,
     Optional<uint32_t, 0u> uColour)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (!pClient)
         return;
     Packet packet(PACKET_CAMERA_FADE);
@@ -44,24 +44,24 @@ bool IsGameIV(CNativeState& state, Server pServer)
     return false;
 }
 
-void QuickMatch(CNativeState& state, Server pServer, CBaseObject* pObject, int32_t iMode, int32_t iEpisode)
+void QuickMatch(CNativeState& state, Server pServer, CNetMachine* pMachine, int32_t iMode, int32_t iEpisode)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (pClient && IsGameIV(state, pServer))
         pServer->GetGamePackets().QuickMatch(pClient, iMode, iEpisode);
 }
 
-void HostSession(CNativeState& state, Server pServer, CBaseObject* pObject, int32_t iMode, int32_t iEpisode)
+void HostSession(CNativeState& state, Server pServer, CNetMachine* pMachine, int32_t iMode, int32_t iEpisode)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (pClient && IsGameIV(state, pServer))
         pServer->GetGamePackets().HostSession(pClient, iMode, iEpisode);
 }
 
-void JoinSession(CNativeState& state, Server pServer, CBaseObject* pObject, CBaseObject* pHostObject)
+void JoinSession(CNativeState& state, Server pServer, CNetMachine* pMachine, CNetMachine* pHostMachine)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
-    CGameClient* pHost = pClient ? CheckClientArgument<CGameClient>(state, pHostObject, 1) : nullptr;
+    CGameClient* pClient = GetGameClient(state, pMachine);
+    CGameClient* pHost = pClient ? GetGameClient(state, pHostMachine) : nullptr;
     if (pHost && IsGameIV(state, pServer))
         pServer->GetGamePackets().JoinSession(pClient, pHost);
 }

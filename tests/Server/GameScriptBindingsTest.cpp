@@ -7,13 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "ElementService.h"
 #include "Elements/GTAServerManager.h"
 #include "Engine/Context.h"
 #include "Engine/NativeBinder.h"
+#include "Engine/OS.h"
 #include "Engine/Scripting.h"
-#include "FakeNetSystem.h"
-#include "Scripting/EventHandlers.h"
-#include "ServerSettings.h"
+#include "InProcessServer.h"
+#include "ServerResourceMgr.h"
 
 using namespace Corvane3D;
 
@@ -22,18 +23,18 @@ namespace {
 class GameScriptBindingsTest : public ::testing::Test
 {
 protected:
-    GameScriptBindingsTest() : m_Events(&m_Scripting)
+    GameScriptBindingsTest()
     {
+        OS::Initialise();
         m_Context.MakeCurrent();
-        m_Settings.m_iGame = 3;
-        m_Network.SetNetSystem(new CFakeNetSystem());
-        m_pManager = std::make_unique<CGTAServerManager>(&m_Events, &m_Network, &m_Machines, m_Settings);
-        m_pManager->RegisterScriptInterface(&m_Scripting);
-        m_pManager->RegisterGameScriptInterface(&m_Scripting);
+        m_pServer = std::make_unique<CInProcessServer>(4);
+        m_pScripting = m_pServer->GetResourceManager()->GetScripting();
+        m_pManager = &m_pServer->GetElements()->GetManager();
     }
-    ~GameScriptBindingsTest() override { m_pManager->Shutdown(); }
+    ~GameScriptBindingsTest() override { m_pServer->Shutdown(); }
 
-    ReflectedNamespace* Game() { return m_Scripting.m_Global.GetNamespace("gta"); }
+    ReflectedNamespace* Game() { return m_pScripting->m_Global.GetNamespace("gta"); }
+    const ScriptFunction& Global(const char* szName) { return m_pScripting->m_Global.GetFunction(szName)->m_Function; }
 
     // The error text of a failed call, or "ok".
     std::string Call(const ReflectedFunction* pFunction, CBaseObject* pThis,
@@ -41,7 +42,7 @@ protected:
     {
         Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
         fill(*pArguments);
-        CNativeState state(&m_Scripting, pArguments.Get());
+        CNativeState state(m_pScripting, pArguments.Get());
         state.SetThis(pThis);
         return pFunction->Call(&state, int32_t(pArguments->GetCount())) ? "ok" : GetLastErrorText();
     }
@@ -49,12 +50,9 @@ protected:
     Strong<CNetObject> Make(int32_t type) { return Strong<CNetObject>::Adopt(m_pManager->Create(type)); }
 
     Context m_Context;
-    CScripting m_Scripting;
-    CEventHandlers m_Events;
-    CNetCompatibilityShim m_Network;
-    CNetMachines m_Machines;
-    tServerSettings m_Settings;
-    std::unique_ptr<CGTAServerManager> m_pManager;
+    std::unique_ptr<CInProcessServer> m_pServer;
+    CScripting* m_pScripting = nullptr;
+    CGTAServerManager* m_pManager = nullptr;
 };
 
 } // namespace
@@ -79,19 +77,19 @@ TEST_F(GameScriptBindingsTest, ResultsNameTheClassOfWhatTheyReturn)
         {"createSphere", Game()->GetFunction("createSphere")->m_Function, classes.m_pMarker},
         {"createPlayer", Game()->GetFunction("createPlayer")->m_Function, classes.m_pPlayer},
         {"createPed", Game()->GetFunction("createPed")->m_Function, classes.m_pPed},
-        {"spawnPlayer", m_Scripting.m_Global.GetFunction("spawnPlayer")->m_Function, nullptr},
+        {"spawnPlayer", Global("spawnPlayer"), nullptr},
         {"Vehicle.getOccupant", classes.m_pVehicle->GetFunction("getOccupant")->m_Function, classes.m_pPed},
         {"Vehicle.getOccupants", classes.m_pVehicle->GetFunction("getOccupants")->m_Function, classes.m_pPed},
         {"Ped.vehicle", classes.m_pPed->GetProperty("vehicle")->m_Getter, pElement},
         {"Element.children", pElement->GetProperty("children")->m_Getter, pElement},
         {"Element.syncer", pElement->GetProperty("syncer")->m_Getter, pClient},
         {"Element.netFlags", pElement->GetProperty("netFlags")->m_Getter, m_pManager->m_pNetObjectFlagsClass},
-        {"getElementsByType", m_Scripting.m_Global.GetFunction("getElementsByType")->m_Function, pElement},
-        {"getClients", m_Scripting.m_Global.GetFunction("getClients")->m_Function, pClient},
+        {"getElementsByType", Global("getElementsByType"), pElement},
+        {"getClients", Global("getClients"), pClient},
         {"Client.player", pClient->GetProperty("player")->m_Getter, pElement},
     };
     for (const tCase& test : rgCases)
-        EXPECT_EQ(Binder::GetResultClass(&m_Scripting, test.m_Function), test.m_pClass) << test.m_szName;
+        EXPECT_EQ(Binder::GetResultClass(m_pScripting, test.m_Function), test.m_pClass) << test.m_szName;
 }
 
 TEST_F(GameScriptBindingsTest, ElementAndClientArgumentsAreCheckedAgainstTheirClass)
@@ -112,10 +110,18 @@ TEST_F(GameScriptBindingsTest, ElementAndClientArgumentsAreCheckedAgainstTheirCl
             "Expected Vehicle for argument 1"},
         {"warp out", classes.m_pPed->GetFunction("warpIntoVehicle"), pPed.Get(),
             [](CArgumentArray& a) { a.AddNull(); }, "ok"},
-        {"spawn an element", m_Scripting.m_Global.GetFunction("spawnPlayer"), nullptr,
+        {"spawn an element", m_pScripting->m_Global.GetFunction("spawnPlayer"), nullptr,
             [&](CArgumentArray& a) { blip(a), a.AddVector3D({}); }, "Expected Client for argument 1"},
         {"attach to a number", Game()->GetFunction("createBlipAttachedTo"), nullptr,
             [](CArgumentArray& a) { a.AddNumber(1), a.AddNumber(0); }, "Expected Element for argument 1"},
+        {"message a blip", m_pScripting->m_Global.GetFunction("messageClient"), nullptr,
+            [&](CArgumentArray& a) { a.AddString("hi"), blip(a); }, "Expected Client for argument 2"},
+        {"message all except a blip", m_pScripting->m_Global.GetFunction("messageAllExcept"), nullptr,
+            [&](CArgumentArray& a) { a.AddString("hi"), blip(a); }, "Expected Client for argument 2"},
+        {"message all except nothing", m_pScripting->m_Global.GetFunction("messageAllExcept"), nullptr,
+            [](CArgumentArray& a) { a.AddString("hi"); }, "Expected Client for argument 2"},
+        {"fade a blip", Game()->GetFunction("fadeCamera"), nullptr,
+            [&](CArgumentArray& a) { blip(a), a.AddBoolean(true); }, "Expected Client for argument 1"},
         {"a ped's method on a blip", classes.m_pPed->GetFunction("giveWeapon"), pBlip.Get(),
             [](CArgumentArray& a) { a.AddNumber(1), a.AddNumber(1); }, "Ped expected for 'this'"},
     };
