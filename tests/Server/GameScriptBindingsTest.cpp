@@ -87,6 +87,22 @@ TEST_F(GameScriptBindingsTest, ResultsNameTheClassOfWhatTheyReturn)
         {"getElementsByType", Global("getElementsByType"), pElement},
         {"getClients", Global("getClients"), pClient},
         {"Client.player", pClient->GetProperty("player")->m_Getter, pElement},
+        {"getElements", Global("getElements"), pElement},
+        {"getPeds", Global("getPeds"), classes.m_pPed},
+        {"getPlayers", Global("getPlayers"), classes.m_pPlayer},
+        {"getVehicles", Global("getVehicles"), classes.m_pVehicle},
+        {"getTrains", Global("getTrains"), classes.m_pTrain},
+        {"getObjects", Global("getObjects"), classes.m_pObject},
+        {"getBuildings", Global("getBuildings"), classes.m_pBuilding},
+        {"getPhysicals", Global("getPhysicals"), classes.m_pPhysical},
+        {"getBlips", Global("getBlips"), classes.m_pBlip},
+        {"getPickups", Global("getPickups"), classes.m_pPickup},
+        {"getMarkers", Global("getMarkers"), classes.m_pMarker},
+        {"getElementCount", Global("getElementCount"), nullptr},
+        {"fadeCamera", Game()->GetFunction("fadeCamera")->m_Function, nullptr},
+        {"quickMatch", Game()->GetFunction("quickMatch")->m_Function, nullptr},
+        {"hostSession", Game()->GetFunction("hostSession")->m_Function, nullptr},
+        {"joinSession", Game()->GetFunction("joinSession")->m_Function, nullptr},
     };
     for (const tCase& test : rgCases)
         EXPECT_EQ(Binder::GetResultClass(m_pScripting, test.m_Function), test.m_pClass) << test.m_szName;
