@@ -156,6 +156,8 @@ private:
     void GatherCandidates(CNetMachine* pMachine, int32_t typeMask, std::vector<int32_t>& candidates);
     void ConsiderCreate(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine, int32_t typeMask);
     void ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
+    static bool RunsScripts(CEventType* pType);
+    void PrefetchFor(int32_t slot, int32_t machine) const;
     void ConsiderSync(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
     // Calls consider (slot) for every slot the pass must look at, in slot order.
     template <typename Consider>
@@ -180,6 +182,7 @@ private:
     std::function<void(CNetMachine*, uint32_t)> m_Disconnect;
     CStreamingIndex m_Index;
     std::vector<int32_t> m_Candidates;
+    std::vector<int32_t> m_Walk;
     // Whose candidates m_Candidates holds (every type), while nothing has changed in the pass.
     CNetMachine* m_pCandidatesFor = nullptr;
     uint64_t m_uiCandidatesPass = 0;

@@ -25,12 +25,18 @@ public:
     static constexpr float MAX_GRID_DISTANCE = 1000.0f;
     // Positions beyond this are kept in the short list (and cells stay within 32 bits).
     static constexpr float MAX_GRID_COORDINATE = 1.0e7f;
+    static constexpr int32_t WORDS_PER_MACHINE = SLOT_COUNT / 64;
 
     CStreamingIndex();
 
     // ---- created and pending bits, kept up to date by the elements ----
     void SetCreated(int32_t slot, int32_t machine, bool bCreated);
-    bool IsCreated(int32_t slot, int32_t machine) const;
+    bool IsCreated(int32_t slot, int32_t machine) const
+    {
+        if (slot < 0 || slot >= SLOT_COUNT || machine < 0 || machine >= MACHINE_COUNT)
+            return false;
+        return (m_Created[static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64] >> (slot % 64)) & 1;
+    }
     void SetSyncPending(int32_t slot, int32_t machine, bool bPending);
     // Whether the slot's element is created on any machine (its count of machines is above 0).
     void SetCreatedAnywhere(int32_t slot, bool bCreated);
@@ -42,6 +48,14 @@ public:
     {
         ForEachSet(machine, visit, [](uint64_t created, uint64_t) { return created; });
     }
+    // The slots created on the machine now, in slot order.
+    void CollectCreated(int32_t machine, std::vector<int32_t>& slots) const
+    {
+        slots.clear();
+        ForEachCreated(machine, [&slots](int32_t slot) { slots.push_back(slot); });
+    }
+    // Where the slot's element kept its position at the last refresh, for prefetching.
+    uint16_t GetPositionAt(int32_t slot) const { return m_PositionAt[static_cast<size_t>(slot)]; }
     // The same for the slots both created on the machine and with a sync pending for it.
     template <typename Visit>
     void ForEachSyncPending(int32_t machine, Visit visit) const
@@ -67,7 +81,6 @@ public:
     void ForEachCreatedAnywhere(Visit visit) const;
 
 private:
-    static constexpr int32_t WORDS_PER_MACHINE = SLOT_COUNT / 64;
     static uint64_t CellKey(int64_t x, int64_t y)
     {
         return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
@@ -88,7 +101,7 @@ private:
         int32_t m_iType = 0;
     };
 
-    static void Prefetch(CNetObject* const* rgpObjects, int32_t slot);
+    void Prefetch(CNetObject* const* rgpObjects, int32_t slot) const;
     void Place(int32_t slot, CNetObject* pObject, tFiled& desired, float& fReach);
     void File(int32_t slot);
     void Unfile(int32_t slot);
@@ -99,6 +112,7 @@ private:
     std::vector<uint64_t> m_Anywhere; // WORDS_PER_MACHINE
     std::unordered_map<uint64_t, std::vector<int32_t>> m_Cells;
     std::vector<tFiled> m_Filed; // SLOT_COUNT
+    std::vector<uint16_t> m_PositionAt; // SLOT_COUNT, from the last refresh
     std::vector<int32_t> m_Unplaced;
     // Elements that must exist for their syncer, by the syncer's index at the refresh.
     std::vector<std::vector<int32_t>> m_BoundToSyncer;

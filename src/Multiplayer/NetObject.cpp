@@ -17,7 +17,7 @@
 namespace Corvane3D {
 
 CNetObject::CNetObject(CNetObjectMgr* pManager, int32_t type)
-    : m_fStreamOutDistance(std::numeric_limits<float>::infinity()), m_pManager(pManager), m_iType(type)
+    : m_fStreamOutDistance(std::numeric_limits<float>::infinity()), m_iType(type), m_pManager(pManager)
 {
     std::memset(m_rgucMachineState, MACHINE_STATE_DEFAULT, sizeof(m_rgucMachineState));
     if (pManager)

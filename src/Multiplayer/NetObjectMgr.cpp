@@ -530,7 +530,7 @@ void CNetObjectMgr::GatherCandidates(CNetMachine* pMachine, int32_t typeMask, st
         position = pView->m_Position;
     // Without stream-in handlers no script runs in the walks, so what the machine has now it
     // still has when the walk comes to it, and would be passed over there.
-    bool bSkipCreated = !m_pStreamInEvent || m_pStreamInEvent->GetHandlerCount() == 0;
+    bool bSkipCreated = !RunsScripts(m_pStreamInEvent);
     m_Index.GatherCandidates(
         pMachine->m_iIndex, bPositioned ? &position : nullptr, bShared ? 0 : typeMask, bSkipCreated, candidates);
     m_pCandidatesFor = bShared ? pMachine : nullptr;
@@ -589,12 +589,45 @@ void CNetObjectMgr::ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMac
     ++pass.m_usCount;
 }
 
+bool CNetObjectMgr::RunsScripts(CEventType* pType)
+{
+    return pType && pType->GetHandlerCount() > 0;
+}
+
+void CNetObjectMgr::PrefetchFor(int32_t slot, int32_t machine) const
+{
+    if (CNetObject* pObject = m_rgpObjects[slot])
+    {
+        pObject->Prefetch(m_Index.GetPositionAt(slot));
+        pObject->PrefetchMachineState(machine);
+    }
+}
+
 void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 {
     if (!m_bServerSide || !pMachine || !pMachine->m_bJoined)
         return;
     tListPass pass(PACKET_ELEMENTS_GONE);
-    ForEachCreatedSlot(pMachine, [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); });
+    auto consider = [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); };
+    if (m_bPlainWalk || RunsScripts(m_pStreamOutEvent) || RunsScripts(m_pDestroyEvent))
+        ForEachCreatedSlot(pMachine, consider);
+    else
+    {
+        // No script runs in this walk, so nothing becomes created on the machine meanwhile: the
+        // slots taken first are all it visits, and the elements ahead can be asked for early.
+        constexpr size_t AHEAD = 8;
+        int32_t index = pMachine->m_iIndex;
+        std::vector<int32_t> slots;
+        slots.swap(m_Walk);
+        m_Index.CollectCreated(index, slots);
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            if (i + AHEAD < slots.size())
+                PrefetchFor(slots[i + AHEAD], index);
+            consider(slots[i]);
+        }
+        slots.swap(m_Walk);
+    }
     if (pass.m_usCount == 0)
         return;
     FinishCountedPacket(pass.m_Packet, pass.m_usCount);

@@ -20,7 +20,7 @@ bool IsGridCoordinate(float value, float limit)
 CStreamingIndex::CStreamingIndex()
     : m_Created(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0),
       m_Pending(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0), m_Anywhere(WORDS_PER_MACHINE, 0),
-      m_Filed(SLOT_COUNT), m_BoundToSyncer(MACHINE_COUNT)
+      m_Filed(SLOT_COUNT), m_PositionAt(SLOT_COUNT, 0), m_BoundToSyncer(MACHINE_COUNT)
 {
 }
 
@@ -35,13 +35,6 @@ void CStreamingIndex::SetCreated(int32_t slot, int32_t machine, bool bCreated)
     if (slot < 0 || slot >= SLOT_COUNT || machine < 0 || machine >= MACHINE_COUNT)
         return;
     SetBit(m_Created, static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64, slot, bCreated);
-}
-
-bool CStreamingIndex::IsCreated(int32_t slot, int32_t machine) const
-{
-    if (slot < 0 || slot >= SLOT_COUNT || machine < 0 || machine >= MACHINE_COUNT)
-        return false;
-    return (m_Created[static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64] >> (slot % 64)) & 1;
 }
 
 void CStreamingIndex::SetSyncPending(int32_t slot, int32_t machine, bool bPending)
@@ -122,6 +115,7 @@ void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
         Prefetch(rgpObjects, slot);
         tFiled desired;
         CNetObject* pObject = rgpObjects[slot];
+        m_PositionAt[static_cast<size_t>(slot)] = pObject ? pObject->GetPositionAt() : 0;
         if (pObject && !pObject->IsLocal() && pObject->HasFlag(NETOBJECT_NETWORKED))
         {
             if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || pObject->GetPinnedCount() > 0)
@@ -150,16 +144,13 @@ void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
     m_bFresh = true;
 }
 
-// The walk waits on memory, not on work: the elements a few slots ahead are asked for early,
-// their positions once their fields (with the position's place) have arrived.
-void CStreamingIndex::Prefetch(CNetObject* const* rgpObjects, int32_t slot)
+// The walk waits on memory, not on work: the element a few slots ahead is asked for early,
+// its position where the slot's element kept it at the last refresh.
+void CStreamingIndex::Prefetch(CNetObject* const* rgpObjects, int32_t slot) const
 {
-    constexpr int32_t FIELDS_AHEAD = 16;
-    constexpr int32_t POSITION_AHEAD = 8;
-    if (slot + FIELDS_AHEAD < SLOT_COUNT && rgpObjects[slot + FIELDS_AHEAD])
-        rgpObjects[slot + FIELDS_AHEAD]->PrefetchFields();
-    if (slot + POSITION_AHEAD < SLOT_COUNT && rgpObjects[slot + POSITION_AHEAD])
-        rgpObjects[slot + POSITION_AHEAD]->PrefetchPosition();
+    constexpr int32_t AHEAD = 12;
+    if (slot + AHEAD < SLOT_COUNT && rgpObjects[slot + AHEAD])
+        rgpObjects[slot + AHEAD]->Prefetch(m_PositionAt[static_cast<size_t>(slot + AHEAD)]);
 }
 
 // An element that streams in by distance: bound to its syncer if it must exist for it, and
