@@ -68,8 +68,10 @@ public:
     void Shutdown();
 
     // ---- streaming and synchronisation, per joined machine, once per pass ----
-    // Between these the passes find their candidates through the grid refreshed at the start;
-    // outside them (or with the plain walk on) creation walks the whole table.
+    // Between these the passes find their candidates through the grid refreshed at the start
+    // and look each machine's player up once (again after any script ran); outside them (or
+    // with the plain walk on) creation walks the whole table. The plain walk takes none of the
+    // shortcuts: it is the reference the others are checked against.
     void BeginPass();
     void EndPass();
     // The walk over every slot, kept as the reference the index is checked against.
