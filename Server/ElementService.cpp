@@ -108,6 +108,7 @@ void CElementService::RunPassBody()
         m_Manager.DeleteFarAwayStuff(pClient);
     }
     auto priority = static_cast<ePacketPriority>(m_Settings.m_ucSyncPacketPriority);
+    m_Manager.BeginSyncRound();
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
         CNetMachine* pClient = m_Machines.Get(i);
@@ -118,6 +119,7 @@ void CElementService::RunPassBody()
         if (m_Settings.m_SyncMethod == SYNC_METHOD_INTERVAL || (bReplay && m_Settings.m_SyncMethod == SYNC_METHOD_REPLAY))
             m_Manager.SendSync(pClient, priority, m_Settings.m_ucSyncPacketFlags);
     }
+    m_Manager.EndSyncRound();
     m_Manager.FindSyncers();
     m_Manager.EndPass();
 }

@@ -201,7 +201,14 @@ inline int Run(int seconds)
 
     // Each client uploads on its own phase of the 100 ms cycle.
     command("elementpasses reset");
+    // The clients run on the same cores: the main thread, the network thread and this program
+    // are told apart, with the machine's load.
+    pid_t network = FindThread(pid, "NetworkThread");
     double cpuBefore = ProcessCpuSeconds(pid);
+    double mainBefore = ThreadCpuSeconds(pid, pid);
+    double networkBefore = ThreadCpuSeconds(pid, network);
+    double clientsBefore = ProcessCpuSeconds(getpid());
+    double loadBefore = LoadAverage();
     const float step = LIVE_RUNNING_SPEED / 10.0f;
     auto start = Clock::now();
     auto end = start + std::chrono::seconds(seconds);
@@ -226,15 +233,26 @@ inline int Run(int seconds)
         }
     }
     double cpuAfter = ProcessCpuSeconds(pid);
+    double mainAfter = ThreadCpuSeconds(pid, pid);
+    double networkAfter = ThreadCpuSeconds(pid, network);
+    double clientsAfter = ProcessCpuSeconds(getpid());
+    double loadAfter = LoadAverage();
     command("elementpasses");
     std::string line = WaitForLine(folder / "output.txt", "element passes:", std::chrono::seconds(10));
     double dMedian = 0.0;
     double dP99 = 0.0;
+    size_t passes = 0;
     const char* szStats = line.empty() ? nullptr : std::strstr(line.c_str(), "median");
     if (szStats)
-        std::sscanf(szStats, "median %lf ms, p99 %lf ms", &dMedian, &dP99);
+        std::sscanf(szStats, "median %lf ms, p99 %lf ms over %zu passes", &dMedian, &dP99, &passes);
     std::fprintf(stderr, "full house: frame body median %.3f ms, p99 %.3f ms; %d clients spawned; server CPU %.1f%% [live]\n",
         dMedian, dP99, spawned(), (cpuAfter - cpuBefore) * 100.0 / seconds);
+    std::fprintf(stderr,
+        "full house: %.0f passes a second; CPU main thread %.1f%%, network thread %.1f%%, test clients %.1f%%; "
+        "load average %.1f to %.1f\n",
+        static_cast<double>(passes) / seconds, (mainAfter - mainBefore) * 100.0 / seconds,
+        (networkAfter - networkBefore) * 100.0 / seconds, (clientsAfter - clientsBefore) * 100.0 / seconds, loadBefore,
+        loadAfter);
 
     for (tLiveClient& client : clients)
         enet_peer_disconnect(client.m_pPeer, 6);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/types.h>
@@ -22,10 +23,10 @@ inline double Percentile(std::vector<double> values, double fraction)
     return values[std::min(index, values.size() - 1)];
 }
 
-// User plus system CPU seconds of a process, from /proc.
-inline double ProcessCpuSeconds(pid_t pid)
+// User plus system CPU seconds from a /proc stat file (of a process or of one of its threads).
+inline double StatCpuSeconds(const std::string& path)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(path);
     std::string line;
     std::getline(stat, line);
     size_t close = line.rfind(')');
@@ -48,6 +49,38 @@ inline double ProcessCpuSeconds(pid_t pid)
         return 0.0;
     double ticks = std::stod(fields[11]) + std::stod(fields[12]);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+inline double ProcessCpuSeconds(pid_t pid)
+{
+    return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// A thread of the process by its name (comm), or -1.
+inline pid_t FindThread(pid_t pid, const std::string& name)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+    {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return -1;
+}
+
+inline double ThreadCpuSeconds(pid_t pid, pid_t tid)
+{
+    return tid < 0 ? 0.0 : StatCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+}
+
+// The one-minute load average: the machine is shared, so every figure carries it.
+inline double LoadAverage()
+{
+    std::ifstream load("/proc/loadavg");
+    double value = 0.0;
+    load >> value;
+    return value;
 }
 
 // A TCP port on loopback that nothing listens on right now.

@@ -9,6 +9,7 @@ using namespace Corvane3D;
 
 CServerBlip::CServerBlip(CGTAServerManager* pManager, int32_t type) : CNetObject(pManager, type)
 {
+    SetPositionHint(&m_Position);
 }
 
 bool CServerBlip::WriteCreatePacket(Stream* pStream)

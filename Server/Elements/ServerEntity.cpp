@@ -46,6 +46,7 @@ bool WriteVector(Stream* pStream, const tVector3D& vector)
 
 CServerEntity::CServerEntity(CGTAServerManager* pManager, int32_t type) : CNetObject(pManager, type), m_Matrix(Identity())
 {
+    SetPositionHint(&m_Matrix.m[12]);
 }
 
 CGTAServerManager* CServerEntity::GetGameManager() const

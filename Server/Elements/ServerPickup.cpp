@@ -8,6 +8,7 @@ using namespace Corvane3D;
 
 CServerPickup::CServerPickup(CGTAServerManager* pManager, int32_t type) : CNetObject(pManager, type)
 {
+    SetPositionHint(&m_Position);
 }
 
 bool CServerPickup::WriteCreatePacket(Stream* pStream)
@@ -36,6 +37,7 @@ bool CServerPickup::GetPosition(tVector3D& position)
 
 CServerMarker::CServerMarker(CGTAServerManager* pManager, int32_t type) : CNetObject(pManager, type)
 {
+    SetPositionHint(&m_Position);
 }
 
 bool CServerMarker::WriteCreatePacket(Stream* pStream)

@@ -149,6 +149,25 @@ public:
     float m_fStreamOutDistance;
     // False when the machine has no player or either position is unknown.
     bool GetDistanceToMachine(CNetMachine* pMachine, float& fDistance);
+    // The same from a player position already looked up; false when the element has none.
+    bool GetDistanceTo(const tVector3D& player, float& fDistance);
+    // The passes read thousands of elements from cold memory and ask for them ahead: the
+    // fields they read, and the place where the element keeps its position (an offset learnt
+    // from GetPositionAt earlier, so that asking needs no read of the element).
+    void Prefetch(uint16_t positionAt) const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&m_fStreamInDistance);
+        __builtin_prefetch(&m_pSyncer);
+        if (positionAt)
+            __builtin_prefetch(reinterpret_cast<const char*>(this) + positionAt);
+    }
+    uint16_t GetPositionAt() const { return m_usPositionAt; }
+    void PrefetchMachineState(int32_t index) const
+    {
+        if (InRange(index))
+            __builtin_prefetch(&m_rgucMachineState[index]);
+    }
 
     // ---- script data ----
     bool SetData(const char* szKey, const CArgument* pValue, bool bSync);
@@ -166,28 +185,41 @@ public:
 private:
     friend class CNetObjectMgr;
 
+protected:
+    // Where the element keeps its own position, for Prefetch (a hint only).
+    void SetPositionHint(const void* pPosition)
+    {
+        m_usPositionAt = static_cast<uint16_t>(static_cast<const char*>(pPosition) - reinterpret_cast<const char*>(this));
+    }
+
+private:
+
     static bool InRange(int32_t index) { return index >= 0 && index < CNetMachines::SLOT_COUNT; }
     // Every change of a state byte passes here, so the counts and the manager's index follow.
     void WriteMachineState(int32_t index, uint8_t state);
     void DetachFromParent();
     void StampSyncTime();
 
-    CNetObjectMgr* m_pManager;
-    Weak<CBaseObject> m_pResource;
+    // What the element passes read of every element sits together, beside the stream distances,
+    // so that a pass over thousands of elements touches few cache lines of each: first what the
+    // refresh of the grid reads (up to the syncer), then what the other passes read.
     int32_t m_iType;
-    int32_t m_iSlot = NO_SLOT;
     int32_t m_iId = INVALID_NETWORK_ID;
+    uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
+    uint16_t m_usPositionAt = 0;
+    int32_t m_iPinnedCount = 0;
     Weak<CNetMachine> m_pSyncer;
-    int32_t m_iParentId = INVALID_NETWORK_ID;
+    int32_t m_iCreatedCount = 0;
     int32_t m_iDimension = 0;
     CNetObject* m_pParent = nullptr;
+    int32_t m_iParentId = INVALID_NETWORK_ID;
+    int32_t m_iSlot = NO_SLOT;
+    CNetObjectMgr* m_pManager;
+    Weak<CBaseObject> m_pResource;
     CNetObject* m_rgpChildren[MAX_CHILDREN] = {};
     std::string m_Name;
     uint64_t m_LastSyncTime = 0;
-    uint16_t m_usFlags = NETOBJECT_DEFAULT_FLAGS;
     uint8_t m_rgucMachineState[CNetMachines::SLOT_COUNT];
-    int32_t m_iCreatedCount = 0;
-    int32_t m_iPinnedCount = 0;
     CArgumentMap m_Data;
 };
 

@@ -68,8 +68,10 @@ public:
     void Shutdown();
 
     // ---- streaming and synchronisation, per joined machine, once per pass ----
-    // Between these the passes find their candidates through the grid refreshed at the start;
-    // outside them (or with the plain walk on) creation walks the whole table.
+    // Between these the passes find their candidates through the grid refreshed at the start
+    // and look each machine's player up once (again after any script ran); outside them (or
+    // with the plain walk on) creation walks the whole table. The plain walk takes none of the
+    // shortcuts: it is the reference the others are checked against.
     void BeginPass();
     void EndPass();
     // The walk over every slot, kept as the reference the index is checked against.
@@ -86,6 +88,10 @@ public:
     void SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject);
     void DeleteFarAwayStuff(CNetMachine* pMachine);
     void SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t flags);
+    // Between these, SendSync for many machines writes each element's sync entry once and
+    // copies it; nothing may change an element in between.
+    void BeginSyncRound();
+    void EndSyncRound();
     // Every element that looks for a syncer and has none gets the first machine that has it.
     void FindSyncers();
     // Whether an element still stays on a machine it was created on.
@@ -120,7 +126,8 @@ private:
     friend class CNetObject;
 
     // The indexes are kept by the element's own setters.
-    void OnCreatedChanged(CNetObject* pObject, int32_t machine, bool bCreated);
+    void OnMachineStateChanged(CNetObject* pObject, int32_t machine, uint8_t changed, uint8_t state);
+    void IndexMachineStates(CNetObject* pObject);
     void IndexId(CNetObject* pObject, int32_t iOldId);
     void IndexName(CNetObject* pObject, const std::string& oldName);
     int32_t TakeNextId();
@@ -129,10 +136,30 @@ private:
     void TriggerDestroyEvent(CNetObject* pObject, bool& bPrevented);
     void ReleaseSlot(CNetObject* pObject);
     bool IsEligibleFor(CNetObject* pObject, CNetMachine* pMachine);
+    bool IsWithinDistance(CNetObject* pObject, CNetMachine* pMachine, float& fDistance);
     bool WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreate);
+    bool WriteSyncEntry(Packet* pPacket, CNetObject* pObject);
     struct tListPass;
+    struct tMachineView
+    {
+        uint64_t m_uiPass = 0;
+        uint64_t m_uiChanges = 0;
+        CNetObject* m_pPlayer = nullptr;
+        bool m_bPositioned = false;
+        tVector3D m_Position;
+        int32_t m_iDimension = -1;
+    };
+    // The machine's player as the passes see it, looked up once; null outside the passes, with
+    // the plain walk, or once something may have moved it.
+    const tMachineView* ViewOf(CNetMachine* pMachine);
+    bool IsSettled() const { return m_uiChanges == m_uiChangesAtPass; }
+    // Fills candidates for the machine's create walk, or leaves the list the last walk of the
+    // same machine gathered in this pass when it serves.
+    void GatherCandidates(CNetMachine* pMachine, int32_t typeMask, std::vector<int32_t>& candidates);
     void ConsiderCreate(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine, int32_t typeMask);
     void ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
+    static bool RunsScripts(CEventType* pType);
+    void PrefetchFor(int32_t slot, int32_t machine) const;
     void ConsiderSync(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine);
     // Calls consider (slot) for every slot the pass must look at, in slot order.
     template <typename Consider>
@@ -157,6 +184,29 @@ private:
     std::function<void(CNetMachine*, uint32_t)> m_Disconnect;
     CStreamingIndex m_Index;
     std::vector<int32_t> m_Candidates;
+    std::vector<int32_t> m_Walk;
+    // Whose candidates m_Candidates holds (every type), while nothing has changed in the pass.
+    CNetMachine* m_pCandidatesFor = nullptr;
+    uint64_t m_uiCandidatesPass = 0;
+    // Counts what may move players or empty and refill slots in the middle of a pass: scripts
+    // run from the stream and destroy events, registrations and destructions.
+    uint64_t m_uiChanges = 0;
+    uint64_t m_uiChangesAtPass = 0;
+    uint64_t m_uiPass = 0;
+    bool m_bInPass = false;
+    std::vector<tMachineView> m_Views;
+    // The sync round's entries: per slot, the bytes it wrote in m_SyncBytes in which round.
+    struct tSyncEntry
+    {
+        uint64_t m_uiRound = 0;
+        bool m_bWritten = false;
+        size_t m_At = 0;
+        size_t m_Length = 0;
+    };
+    bool m_bSyncRound = false;
+    uint64_t m_uiSyncRound = 0;
+    std::vector<tSyncEntry> m_SyncEntries;
+    std::vector<uint8_t> m_SyncBytes;
     bool m_bPlainWalk = false;
     uint64_t m_uiChecks = 0;
     bool m_bShutDown = false;

@@ -17,7 +17,7 @@
 namespace Corvane3D {
 
 CNetObject::CNetObject(CNetObjectMgr* pManager, int32_t type)
-    : m_fStreamOutDistance(std::numeric_limits<float>::infinity()), m_pManager(pManager), m_iType(type)
+    : m_fStreamOutDistance(std::numeric_limits<float>::infinity()), m_iType(type), m_pManager(pManager)
 {
     std::memset(m_rgucMachineState, MACHINE_STATE_DEFAULT, sizeof(m_rgucMachineState));
     if (pManager)
@@ -78,12 +78,9 @@ void CNetObject::WriteMachineState(int32_t index, uint8_t state)
     if (changed & MACHINE_PINNED)
         m_iPinnedCount += (state & MACHINE_PINNED) ? 1 : -1;
     if (changed & MACHINE_CREATED)
-    {
-        bool bCreated = (state & MACHINE_CREATED) != 0;
-        m_iCreatedCount += bCreated ? 1 : -1;
-        if (m_pManager && m_iSlot != NO_SLOT)
-            m_pManager->OnCreatedChanged(this, index, bCreated);
-    }
+        m_iCreatedCount += (state & MACHINE_CREATED) ? 1 : -1;
+    if ((changed & (MACHINE_CREATED | MACHINE_SYNC_PENDING)) && m_pManager && m_iSlot != NO_SLOT)
+        m_pManager->OnMachineStateChanged(this, index, changed, state);
 }
 
 void CNetObject::SetMachineState(int32_t index, uint8_t bits, bool bOn)
@@ -319,8 +316,13 @@ bool CNetObject::GetDistanceToMachine(CNetMachine* pMachine, float& fDistance)
 {
     CNetObject* pPlayer = pMachine ? pMachine->GetPlayer() : nullptr;
     tVector3D player;
+    return pPlayer && pPlayer->GetPosition(player) && GetDistanceTo(player, fDistance);
+}
+
+bool CNetObject::GetDistanceTo(const tVector3D& player, float& fDistance)
+{
     tVector3D own;
-    if (!pPlayer || !pPlayer->GetPosition(player) || !GetPosition(own))
+    if (!GetPosition(own))
         return false;
     float dx = player.x - own.x;
     float dy = player.y - own.y;

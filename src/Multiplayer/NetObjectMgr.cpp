@@ -34,7 +34,8 @@ void FinishCountedPacket(Packet& packet, uint16_t count)
 
 CNetObjectMgr::CNetObjectMgr(bool bServerSide, CEventHandlers* pEvents, CNetCompatibilityShim* pNetwork,
     CNetMachines* pMachines)
-    : m_bServerSide(bServerSide), m_pEvents(pEvents), m_pNetwork(pNetwork), m_pNetMachines(pMachines)
+    : m_bServerSide(bServerSide), m_pEvents(pEvents), m_pNetwork(pNetwork), m_pNetMachines(pMachines),
+      m_Views(CNetMachines::SLOT_COUNT), m_SyncEntries(MAX_OBJECTS)
 {
     if (!pEvents)
         return;
@@ -151,8 +152,8 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
     pObject->m_iSlot = slot;
     pObject->AddRef();
-    for (int32_t i = 0; pObject->GetCreatedCount() > 0 && i < CNetMachines::SLOT_COUNT; ++i)
-        m_Index.SetCreated(slot, i, pObject->HasMachineState(i, MACHINE_CREATED));
+    ++m_uiChanges;
+    IndexMachineStates(pObject);
     if (!pObject->m_Name.empty())
         m_ByName[pObject->m_Name] = pObject;
     if (m_bServerSide && m_pNetMachines && GetNetSystem() && pObject->IsLocal())
@@ -212,6 +213,7 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pObject, bool bSendDelete, bool bF
         return false;
     Strong<CNetObject> pHold(pObject);
     pObject->SetFlag(NETOBJECT_DELETING, true);
+    ++m_uiChanges;
     bool bPrevented = false;
     TriggerDestroyEvent(pObject, bPrevented);
     if (!pObject->IsLocal())
@@ -269,8 +271,7 @@ void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
         m_rgpObjects[slot] = nullptr;
         --m_iObjectCount;
         m_iLowestFreeSlot = std::min(m_iLowestFreeSlot, slot);
-        if (pObject->GetCreatedCount() > 0)
-            m_Index.ClearSlot(slot);
+        m_Index.ClearSlot(slot);
     }
     pObject->m_iSlot = CNetObject::NO_SLOT;
     pObject->SetFlag(NETOBJECT_REGISTERED, false);
@@ -318,6 +319,7 @@ bool CNetObjectMgr::TriggerStreamEvent(CEventType* pType, CNetObject* pObject, C
 {
     if (!pType || pType->GetHandlerCount() == 0)
         return false;
+    ++m_uiChanges;
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
     pArguments->AddObject(pObject);
     pArguments->AddObject(pMachine);
@@ -326,13 +328,43 @@ bool CNetObjectMgr::TriggerStreamEvent(CEventType* pType, CNetObject* pObject, C
     return bPrevented;
 }
 
+const CNetObjectMgr::tMachineView* CNetObjectMgr::ViewOf(CNetMachine* pMachine)
+{
+    int32_t index = pMachine->m_iIndex;
+    if (!m_bInPass || m_bPlainWalk || index < 0 || index >= CNetMachines::SLOT_COUNT)
+        return nullptr;
+    tMachineView& view = m_Views[static_cast<size_t>(index)];
+    if (view.m_uiPass == m_uiPass && view.m_uiChanges == m_uiChanges)
+        return &view;
+    view.m_uiPass = m_uiPass;
+    view.m_uiChanges = m_uiChanges;
+    view.m_pPlayer = pMachine->GetPlayer();
+    view.m_bPositioned = view.m_pPlayer && view.m_pPlayer->GetPosition(view.m_Position);
+    view.m_iDimension = pMachine->GetDimension();
+    return &view;
+}
+
 bool CNetObjectMgr::IsEligibleFor(CNetObject* pObject, CNetMachine* pMachine)
 {
     if (!pObject->HasFlag(NETOBJECT_NETWORKED))
         return false;
-    if (!pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS) && !pMachine->IsObjectOnMyDimension(pObject))
-        return false;
+    if (!pObject->HasFlag(NETOBJECT_ON_ALL_DIMENSIONS))
+    {
+        const tMachineView* pView = ViewOf(pMachine);
+        bool bSameDimension = pView ? pView->m_iDimension == pObject->GetEffectiveDimension()
+                                    : pMachine->IsObjectOnMyDimension(pObject);
+        if (!bSameDimension)
+            return false;
+    }
     return pObject->CanExistForMachine(pMachine);
+}
+
+bool CNetObjectMgr::IsWithinDistance(CNetObject* pObject, CNetMachine* pMachine, float& fDistance)
+{
+    const tMachineView* pView = ViewOf(pMachine);
+    if (!pView)
+        return pObject->GetDistanceToMachine(pMachine, fDistance);
+    return pView->m_bPositioned && pObject->GetDistanceTo(pView->m_Position, fDistance);
 }
 
 bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* pMachine)
@@ -345,7 +377,7 @@ bool CNetObjectMgr::OnStreamObjectInForClient(CNetObject* pObject, CNetMachine* 
     if (bDistanceApplies)
     {
         float fDistance = 0.0f;
-        if (!pObject->GetDistanceToMachine(pMachine, fDistance) || !(fDistance < pObject->m_fStreamInDistance))
+        if (!IsWithinDistance(pObject, pMachine, fDistance) || !(fDistance < pObject->m_fStreamInDistance))
             return false;
     }
     return !TriggerStreamEvent(m_pStreamInEvent, pObject, pMachine);
@@ -375,6 +407,9 @@ struct CNetObjectMgr::tListPass
 
 void CNetObjectMgr::BeginPass()
 {
+    ++m_uiPass;
+    m_bInPass = true;
+    m_uiChangesAtPass = m_uiChanges;
     if (!m_bPlainWalk)
         m_Index.Refresh(m_rgpObjects);
 }
@@ -382,11 +417,32 @@ void CNetObjectMgr::BeginPass()
 void CNetObjectMgr::EndPass()
 {
     m_Index.Invalidate();
+    m_bInPass = false;
+    m_pCandidatesFor = nullptr;
 }
 
-void CNetObjectMgr::OnCreatedChanged(CNetObject* pObject, int32_t machine, bool bCreated)
+void CNetObjectMgr::OnMachineStateChanged(CNetObject* pObject, int32_t machine, uint8_t changed, uint8_t state)
 {
-    m_Index.SetCreated(pObject->m_iSlot, machine, bCreated);
+    int32_t slot = pObject->m_iSlot;
+    if (changed & MACHINE_CREATED)
+    {
+        m_Index.SetCreated(slot, machine, (state & MACHINE_CREATED) != 0);
+        m_Index.SetCreatedAnywhere(slot, pObject->GetCreatedCount() > 0);
+    }
+    if (changed & MACHINE_SYNC_PENDING)
+        m_Index.SetSyncPending(slot, machine, (state & MACHINE_SYNC_PENDING) != 0);
+}
+
+// A newly registered element may come with states set before it had a slot.
+void CNetObjectMgr::IndexMachineStates(CNetObject* pObject)
+{
+    int32_t slot = pObject->m_iSlot;
+    for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
+    {
+        m_Index.SetCreated(slot, i, pObject->HasMachineState(i, MACHINE_CREATED));
+        m_Index.SetSyncPending(slot, i, pObject->HasMachineState(i, MACHINE_SYNC_PENDING));
+    }
+    m_Index.SetCreatedAnywhere(slot, pObject->GetCreatedCount() > 0);
 }
 
 template <typename Consider>
@@ -434,15 +490,22 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMas
     }
     else
     {
-        CNetObject* pPlayer = pMachine->GetPlayer();
-        tVector3D position;
-        bool bPositioned = pPlayer && pPlayer->GetPosition(position);
-        m_Index.GatherCandidates(pMachine->m_iIndex, bPositioned ? &position : nullptr, typeMask, m_Candidates);
+        // Out of the member while the walk runs: a stream-in handler may start another walk.
         std::vector<int32_t> candidates;
         candidates.swap(m_Candidates);
+        GatherCandidates(pMachine, typeMask, candidates);
+        int32_t index = pMachine->m_iIndex;
         for (int32_t slot : candidates)
-            ConsiderCreate(pass, m_rgpObjects[slot], pMachine, typeMask);
+        {
+            // What the machine has already is passed over without looking at the element.
+            if (m_Index.IsCreated(slot, index))
+                ++m_uiChecks;
+            else
+                ConsiderCreate(pass, m_rgpObjects[slot], pMachine, typeMask);
+        }
         candidates.swap(m_Candidates);
+        if (!IsSettled())
+            m_pCandidatesFor = nullptr;
     }
     if (pass.m_usCount == 0)
         return;
@@ -450,6 +513,28 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMas
     pMachine->SendPacket(&pass.m_Packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_STREAMING);
     if (pass.m_bPlayerCreated)
         pMachine->SendPlayer();
+}
+
+// The vehicles' walk and the walk over every type look at one list while nothing has changed
+// in the pass: the vehicles' list would be the same less elements its walk refuses anyway.
+void CNetObjectMgr::GatherCandidates(CNetMachine* pMachine, int32_t typeMask, std::vector<int32_t>& candidates)
+{
+    bool bShared = IsSettled();
+    if (bShared && m_pCandidatesFor == pMachine && m_uiCandidatesPass == m_uiPass)
+        return;
+    const tMachineView* pView = ViewOf(pMachine);
+    CNetObject* pPlayer = pView ? pView->m_pPlayer : pMachine->GetPlayer();
+    tVector3D position;
+    bool bPositioned = pView ? pView->m_bPositioned : pPlayer && pPlayer->GetPosition(position);
+    if (pView)
+        position = pView->m_Position;
+    // Without stream-in handlers no script runs in the walks, so what the machine has now it
+    // still has when the walk comes to it, and would be passed over there.
+    bool bSkipCreated = !RunsScripts(m_pStreamInEvent);
+    m_Index.GatherCandidates(
+        pMachine->m_iIndex, bPositioned ? &position : nullptr, bShared ? 0 : typeMask, bSkipCreated, candidates);
+    m_pCandidatesFor = bShared ? pMachine : nullptr;
+    m_uiCandidatesPass = m_uiPass;
 }
 
 void CNetObjectMgr::SendCreatePacket(CNetMachine* pMachine, CNetObject* pObject)
@@ -480,7 +565,7 @@ bool CNetObjectMgr::StaysOnMachine(CNetObject* pObject, CNetMachine* pMachine)
         || !pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING))
         return true;
     float fDistance = 0.0f;
-    return !pObject->GetDistanceToMachine(pMachine, fDistance) || !(fDistance > pObject->m_fStreamOutDistance);
+    return !IsWithinDistance(pObject, pMachine, fDistance) || !(fDistance > pObject->m_fStreamOutDistance);
 }
 
 void CNetObjectMgr::ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMachine* pMachine)
@@ -504,12 +589,45 @@ void CNetObjectMgr::ConsiderDelete(tListPass& pass, CNetObject* pObject, CNetMac
     ++pass.m_usCount;
 }
 
+bool CNetObjectMgr::RunsScripts(CEventType* pType)
+{
+    return pType && pType->GetHandlerCount() > 0;
+}
+
+void CNetObjectMgr::PrefetchFor(int32_t slot, int32_t machine) const
+{
+    if (CNetObject* pObject = m_rgpObjects[slot])
+    {
+        pObject->Prefetch(m_Index.GetPositionAt(slot));
+        pObject->PrefetchMachineState(machine);
+    }
+}
+
 void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 {
     if (!m_bServerSide || !pMachine || !pMachine->m_bJoined)
         return;
     tListPass pass(PACKET_ELEMENTS_GONE);
-    ForEachCreatedSlot(pMachine, [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); });
+    auto consider = [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); };
+    if (m_bPlainWalk || RunsScripts(m_pStreamOutEvent) || RunsScripts(m_pDestroyEvent))
+        ForEachCreatedSlot(pMachine, consider);
+    else
+    {
+        // No script runs in this walk, so nothing becomes created on the machine meanwhile: the
+        // slots taken first are all it visits, and the elements ahead can be asked for early.
+        constexpr size_t AHEAD = 8;
+        int32_t index = pMachine->m_iIndex;
+        std::vector<int32_t> slots;
+        slots.swap(m_Walk);
+        m_Index.CollectCreated(index, slots);
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            if (i + AHEAD < slots.size())
+                PrefetchFor(slots[i + AHEAD], index);
+            consider(slots[i]);
+        }
+        slots.swap(m_Walk);
+    }
     if (pass.m_usCount == 0)
         return;
     FinishCountedPacket(pass.m_Packet, pass.m_usCount);
@@ -526,10 +644,41 @@ void CNetObjectMgr::ConsiderSync(tListPass& pass, CNetObject* pObject, CNetMachi
         || !pObject->HasMachineState(index, MACHINE_SYNC_PENDING | MACHINE_CREATED) || !pObject->CanSendSync(pMachine)
         || !(m_bServerSide || pObject->IsSyncer()))
         return;
-    if (!WriteEntry(&pass.m_Packet, pObject, false))
+    if (!WriteSyncEntry(&pass.m_Packet, pObject))
         return;
     pObject->SetMachineState(index, MACHINE_SYNC_PENDING, false);
     ++pass.m_usCount;
+}
+
+// In a sync round an element's entry is written once and copied for every machine.
+bool CNetObjectMgr::WriteSyncEntry(Packet* pPacket, CNetObject* pObject)
+{
+    if (!m_bSyncRound)
+        return WriteEntry(pPacket, pObject, false);
+    tSyncEntry& entry = m_SyncEntries[static_cast<size_t>(pObject->m_iSlot)];
+    if (entry.m_uiRound != m_uiSyncRound)
+    {
+        Packet bytes;
+        entry.m_uiRound = m_uiSyncRound;
+        entry.m_bWritten = WriteEntry(&bytes, pObject, false);
+        entry.m_At = m_SyncBytes.size();
+        if (entry.m_bWritten)
+            m_SyncBytes.insert(m_SyncBytes.end(), bytes.GetData(), bytes.GetData() + bytes.GetLength());
+        entry.m_Length = m_SyncBytes.size() - entry.m_At;
+    }
+    return entry.m_bWritten && pPacket->Write(m_SyncBytes.data() + entry.m_At, entry.m_Length) == entry.m_Length;
+}
+
+void CNetObjectMgr::BeginSyncRound()
+{
+    m_bSyncRound = !m_bPlainWalk;
+    ++m_uiSyncRound;
+    m_SyncBytes.clear();
+}
+
+void CNetObjectMgr::EndSyncRound()
+{
+    m_bSyncRound = false;
 }
 
 void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, uint32_t flags)
@@ -537,7 +686,14 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
     if (!pMachine)
         return;
     tListPass pass(PACKET_SYNC);
-    ForEachCreatedSlot(pMachine, [&](int32_t slot) { ConsiderSync(pass, m_rgpObjects[slot], pMachine); });
+    auto consider = [&](int32_t slot) { ConsiderSync(pass, m_rgpObjects[slot], pMachine); };
+    if (m_bPlainWalk)
+    {
+        for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
+            consider(slot);
+    }
+    else
+        m_Index.ForEachSyncPending(pMachine->m_iIndex, consider);
     if (pass.m_usCount == 0 && m_bServerSide)
         return;
     FinishCountedPacket(pass.m_Packet, pass.m_usCount);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Multiplayer/NetObject.h"
 
@@ -17,31 +18,47 @@ bool IsGridCoordinate(float value, float limit)
 } // namespace
 
 CStreamingIndex::CStreamingIndex()
-    : m_Created(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0), m_Filed(SLOT_COUNT),
-      m_Desired(SLOT_COUNT), m_BoundToSyncer(MACHINE_COUNT)
+    : m_Created(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0),
+      m_Pending(static_cast<size_t>(MACHINE_COUNT) * WORDS_PER_MACHINE, 0), m_Anywhere(WORDS_PER_MACHINE, 0),
+      m_Filed(SLOT_COUNT), m_PositionAt(SLOT_COUNT, 0), m_BoundToSyncer(MACHINE_COUNT)
 {
+}
+
+void CStreamingIndex::SetBit(std::vector<uint64_t>& words, size_t word, int32_t slot, bool bOn)
+{
+    uint64_t bit = uint64_t{1} << (slot % 64);
+    words[word] = bOn ? (words[word] | bit) : (words[word] & ~bit);
 }
 
 void CStreamingIndex::SetCreated(int32_t slot, int32_t machine, bool bCreated)
 {
     if (slot < 0 || slot >= SLOT_COUNT || machine < 0 || machine >= MACHINE_COUNT)
         return;
-    uint64_t& word = m_Created[static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64];
-    uint64_t bit = uint64_t{1} << (slot % 64);
-    word = bCreated ? (word | bit) : (word & ~bit);
+    SetBit(m_Created, static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64, slot, bCreated);
 }
 
-bool CStreamingIndex::IsCreated(int32_t slot, int32_t machine) const
+void CStreamingIndex::SetSyncPending(int32_t slot, int32_t machine, bool bPending)
 {
     if (slot < 0 || slot >= SLOT_COUNT || machine < 0 || machine >= MACHINE_COUNT)
-        return false;
-    return (m_Created[static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64] >> (slot % 64)) & 1;
+        return;
+    SetBit(m_Pending, static_cast<size_t>(machine) * WORDS_PER_MACHINE + slot / 64, slot, bPending);
+}
+
+void CStreamingIndex::SetCreatedAnywhere(int32_t slot, bool bCreated)
+{
+    if (slot < 0 || slot >= SLOT_COUNT)
+        return;
+    SetBit(m_Anywhere, static_cast<size_t>(slot / 64), slot, bCreated);
 }
 
 void CStreamingIndex::ClearSlot(int32_t slot)
 {
     for (int32_t machine = 0; machine < MACHINE_COUNT; ++machine)
+    {
         SetCreated(slot, machine, false);
+        SetSyncPending(slot, machine, false);
+    }
+    SetCreatedAnywhere(slot, false);
 }
 
 int64_t CStreamingIndex::CellOf(float coordinate) const
@@ -52,7 +69,6 @@ int64_t CStreamingIndex::CellOf(float coordinate) const
 void CStreamingIndex::File(int32_t slot)
 {
     tFiled& filed = m_Filed[static_cast<size_t>(slot)];
-    filed = m_Desired[static_cast<size_t>(slot)];
     filed.m_Key = CellKeyOf(filed.m_fX, filed.m_fY);
     m_Cells[filed.m_Key].push_back(slot);
 }
@@ -72,9 +88,22 @@ void CStreamingIndex::Unfile(int32_t slot)
     filed.m_bFiled = false;
 }
 
+void CStreamingIndex::RefileAll()
+{
+    m_Cells.clear();
+    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
+    {
+        if (m_Filed[static_cast<size_t>(slot)].m_bFiled)
+            File(slot);
+    }
+}
+
 // Elements that can never stream in by distance (no position, no stream-in distance) are left
 // out; those whose distance rule may be skipped, or that reach far, go to the short list; the
 // rest are filed in the cell of their x/y position. Only elements that changed cell are moved.
+// One walk over the table: an element that reaches farther than the cells are wide makes them
+// wider afterwards, and everything is filed anew (rare); so does a map that collected too many
+// empty cells.
 void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
 {
     m_Unplaced.clear();
@@ -83,73 +112,83 @@ void CStreamingIndex::Refresh(CNetObject* const* rgpObjects)
     float fReach = 0.0f;
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
     {
-        tFiled& desired = m_Desired[static_cast<size_t>(slot)];
-        desired.m_bFiled = false;
+        Prefetch(rgpObjects, slot);
+        tFiled desired;
         CNetObject* pObject = rgpObjects[slot];
-        if (!pObject || pObject->IsLocal() || !pObject->HasFlag(NETOBJECT_NETWORKED))
-            continue;
-        if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || pObject->GetPinnedCount() > 0)
+        m_PositionAt[static_cast<size_t>(slot)] = pObject ? pObject->GetPositionAt() : 0;
+        if (pObject && !pObject->IsLocal() && pObject->HasFlag(NETOBJECT_NETWORKED))
         {
-            m_Unplaced.push_back(slot);
-            continue;
+            if (!pObject->HasFlag(NETOBJECT_DISTANCE_STREAMING) || pObject->GetPinnedCount() > 0)
+                m_Unplaced.push_back(slot);
+            else
+                Place(slot, pObject, desired, fReach);
         }
-        // For its syncer the distance does not count; for everyone else it does.
-        int32_t syncer = pObject->GetSyncerIndex();
-        if (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && syncer >= 0 && syncer < MACHINE_COUNT)
-            m_BoundToSyncer[static_cast<size_t>(syncer)].push_back(slot);
-        float fIn = pObject->m_fStreamInDistance;
-        tVector3D position;
-        if (!(fIn > 0.0f) || !pObject->GetPosition(position))
-            continue;
-        if (!(fIn <= MAX_GRID_DISTANCE) || !IsGridCoordinate(position.x, MAX_GRID_COORDINATE)
-            || !IsGridCoordinate(position.y, MAX_GRID_COORDINATE))
-        {
-            m_Unplaced.push_back(slot);
-            continue;
-        }
-        fReach = std::max(fReach, fIn);
-        desired = {true, 0, position.x, position.y, fIn, pObject->GetType()};
-    }
-    // A wider reach needs wider cells: everything is filed anew (rare). So does a map that
-    // collected too many empty cells.
-    bool bRefileAll = fReach > m_fCellSize || m_Cells.size() > static_cast<size_t>(SLOT_COUNT) * 4;
-    if (bRefileAll)
-    {
-        m_fCellSize = std::max(fReach, m_fCellSize);
-        m_Cells.clear();
-        for (tFiled& filed : m_Filed)
-            filed.m_bFiled = false;
-    }
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot)
-    {
-        const tFiled& desired = m_Desired[static_cast<size_t>(slot)];
         tFiled& filed = m_Filed[static_cast<size_t>(slot)];
         if (desired.m_bFiled && filed.m_bFiled && CellKeyOf(desired.m_fX, desired.m_fY) == filed.m_Key)
         {
-            uint64_t key = filed.m_Key;
+            desired.m_Key = filed.m_Key;
             filed = desired;
-            filed.m_Key = key;
             continue;
         }
         Unfile(slot);
-        if (desired.m_bFiled)
-            File(slot);
+        if (!desired.m_bFiled)
+            continue;
+        filed = desired;
+        File(slot);
+    }
+    if (fReach > m_fCellSize || m_Cells.size() > static_cast<size_t>(SLOT_COUNT) * 4)
+    {
+        m_fCellSize = std::max(fReach, m_fCellSize);
+        RefileAll();
     }
     m_bFresh = true;
+}
+
+// The walk waits on memory, not on work: the element a few slots ahead is asked for early,
+// its position where the slot's element kept it at the last refresh.
+void CStreamingIndex::Prefetch(CNetObject* const* rgpObjects, int32_t slot) const
+{
+    constexpr int32_t AHEAD = 12;
+    if (slot + AHEAD < SLOT_COUNT && rgpObjects[slot + AHEAD])
+        rgpObjects[slot + AHEAD]->Prefetch(m_PositionAt[static_cast<size_t>(slot + AHEAD)]);
+}
+
+// An element that streams in by distance: bound to its syncer if it must exist for it, and
+// filed by its position unless it reaches too far or lies off the grid.
+void CStreamingIndex::Place(int32_t slot, CNetObject* pObject, tFiled& desired, float& fReach)
+{
+    // For its syncer the distance does not count; for everyone else it does.
+    int32_t syncer = pObject->GetSyncerIndex();
+    if (pObject->HasFlag(NETOBJECT_ALWAYS_EXIST_FOR_SYNCER) && syncer >= 0 && syncer < MACHINE_COUNT)
+        m_BoundToSyncer[static_cast<size_t>(syncer)].push_back(slot);
+    float fIn = pObject->m_fStreamInDistance;
+    tVector3D position;
+    if (!(fIn > 0.0f) || !pObject->GetPosition(position))
+        return;
+    if (!(fIn <= MAX_GRID_DISTANCE) || !IsGridCoordinate(position.x, MAX_GRID_COORDINATE)
+        || !IsGridCoordinate(position.y, MAX_GRID_COORDINATE))
+    {
+        m_Unplaced.push_back(slot);
+        return;
+    }
+    fReach = std::max(fReach, fIn);
+    desired = {true, 0, position.x, position.y, fIn, pObject->GetType()};
 }
 
 // A square of cells around the player covers every filed element closer than its own stream-in
 // distance, since none reaches farther than a cell and the x/y distance never exceeds the
 // distance in space. An element is left out only when its x/y distance is beyond its reach by
 // a margin far above the rounding of the exact test that follows.
-void CStreamingIndex::GatherCandidates(
-    int32_t machine, const tVector3D* pPlayer, int32_t typeMask, std::vector<int32_t>& slots) const
+void CStreamingIndex::GatherCandidates(int32_t machine, const tVector3D* pPlayer, int32_t typeMask, bool bSkipCreated,
+    std::vector<int32_t>& slots) const
 {
-    slots.assign(m_Unplaced.begin(), m_Unplaced.end());
+    auto wanted = [&](int32_t slot) { return !bSkipCreated || !IsCreated(slot, machine); };
+    slots.clear();
+    std::copy_if(m_Unplaced.begin(), m_Unplaced.end(), std::back_inserter(slots), wanted);
     if (machine >= 0 && machine < MACHINE_COUNT)
     {
         const std::vector<int32_t>& bound = m_BoundToSyncer[static_cast<size_t>(machine)];
-        slots.insert(slots.end(), bound.begin(), bound.end());
+        std::copy_if(bound.begin(), bound.end(), std::back_inserter(slots), wanted);
     }
     float fLimit = MAX_GRID_COORDINATE + 2 * MAX_GRID_DISTANCE;
     if (pPlayer && IsGridCoordinate(pPlayer->x, fLimit) && IsGridCoordinate(pPlayer->y, fLimit))
@@ -171,7 +210,7 @@ void CStreamingIndex::GatherCandidates(
                     double dx = static_cast<double>(pPlayer->x) - filed.m_fX;
                     double dy = static_cast<double>(pPlayer->y) - filed.m_fY;
                     double reach = static_cast<double>(filed.m_fIn) * (1.0 + 1e-4) + 1e-3;
-                    if ((filed.m_iType & typeMask) == typeMask && dx * dx + dy * dy <= reach * reach)
+                    if ((filed.m_iType & typeMask) == typeMask && dx * dx + dy * dy <= reach * reach && wanted(slot))
                         slots.push_back(slot);
                 }
             }

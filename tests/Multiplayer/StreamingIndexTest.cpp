@@ -89,8 +89,10 @@ struct tWorld
             m_pManager->CreateObjectsAsNeeded(pMachine, 0);
             m_pManager->DeleteFarAwayStuff(pMachine);
         }
+        m_pManager->BeginSyncRound();
         for (int32_t i = 0; i < CLIENTS; ++i)
             m_pManager->SendSync(m_Machines.Get(i), PRIORITY_LOW, 0);
+        m_pManager->EndSyncRound();
         m_pManager->FindSyncers();
         m_pManager->EndPass();
     }
