@@ -1,12 +1,19 @@
 #include "GameScriptFunctions.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "ElementService.h"
 #include "ElementTypes.h"
+#include "Elements/ServerBlip.h"
+#include "Elements/ServerObject.h"
+#include "Elements/ServerPed.h"
+#include "Elements/ServerPickup.h"
+#include "Elements/ServerVehicle.h"
 #include "GTAServer.h"
 #include "GameClient.h"
-#include "ScriptClientArgument.h"
+#include "GameClientFunctions.h"
+#include "Engine/Assert.h"
 #include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Multiplayer/NetObject.h"
@@ -21,10 +28,10 @@ using Manager = Data<CGTAServerManager>;
 
 // ---- camera ----
 
-void FadeCamera(CNativeState& state, CBaseObject* pObject, bool bFadeIn, Optional<float, 1.0f> fDuration,
+void FadeCamera(CNativeState& state, CNetMachine* pMachine, bool bFadeIn, Optional<float, 1.0f> fDuration,
     Optional<uint32_t, 0u> uColour)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (!pClient)
         return;
     Packet packet(PACKET_CAMERA_FADE);
@@ -44,41 +51,48 @@ bool IsGameIV(CNativeState& state, Server pServer)
     return false;
 }
 
-void QuickMatch(CNativeState& state, Server pServer, CBaseObject* pObject, int32_t iMode, int32_t iEpisode)
+void QuickMatch(CNativeState& state, Server pServer, CNetMachine* pMachine, int32_t iMode, int32_t iEpisode)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (pClient && IsGameIV(state, pServer))
         pServer->GetGamePackets().QuickMatch(pClient, iMode, iEpisode);
 }
 
-void HostSession(CNativeState& state, Server pServer, CBaseObject* pObject, int32_t iMode, int32_t iEpisode)
+void HostSession(CNativeState& state, Server pServer, CNetMachine* pMachine, int32_t iMode, int32_t iEpisode)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
+    CGameClient* pClient = GetGameClient(state, pMachine);
     if (pClient && IsGameIV(state, pServer))
         pServer->GetGamePackets().HostSession(pClient, iMode, iEpisode);
 }
 
-void JoinSession(CNativeState& state, Server pServer, CBaseObject* pObject, CBaseObject* pHostObject)
+void JoinSession(CNativeState& state, Server pServer, CNetMachine* pMachine, CNetMachine* pHostMachine)
 {
-    CGameClient* pClient = CheckClientArgument<CGameClient>(state, pObject, 0);
-    CGameClient* pHost = pClient ? CheckClientArgument<CGameClient>(state, pHostObject, 1) : nullptr;
+    CGameClient* pClient = GetGameClient(state, pMachine);
+    CGameClient* pHost = pClient ? GetGameClient(state, pHostMachine) : nullptr;
     if (pHost && IsGameIV(state, pServer))
         pServer->GetGamePackets().JoinSession(pClient, pHost);
 }
 
-// ---- element listing: TYPE is the type test, 0 passes every element ----
+// ---- element listing: TYPE is the type test (0 passes every element), T the class the
+// manager makes every element that passes it as ----
 
-template <int32_t TYPE>
-CArgument* ListElements(Manager pManager)
+template <int32_t TYPE, typename T>
+std::vector<T*> ListElements(Manager pManager)
 {
-    auto* pArray = new CArgumentArray;
+    std::vector<T*> elements;
     for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
     {
         CNetObject* pObject = pManager->GetObjectInSlot(slot);
-        if (pObject && pObject->IsType(TYPE))
-            pArray->AddObject(pObject);
+        if (!pObject || !pObject->IsType(TYPE))
+            continue;
+        // Checked, not assumed: a kind added later under these bits without this class must
+        // not be handed out as one.
+        T* pElement = dynamic_cast<T*>(pObject);
+        GASSERT(pElement);
+        if (pElement)
+            elements.push_back(pElement);
     }
-    return pArray;
+    return elements;
 }
 
 template <int32_t TYPE>
@@ -94,10 +108,10 @@ int64_t CountElements(Manager pManager)
     return count;
 }
 
-template <int32_t TYPE>
+template <int32_t TYPE, typename T>
 void BindListing(ReflectedNamespace& global, CGTAServerManager* pManager, const char* szList, const char* szCount)
 {
-    global.Bind<&ListElements<TYPE>>(szList, "", pManager);
+    global.Bind<&ListElements<TYPE, T>>(szList, "", pManager);
     global.Bind<&CountElements<TYPE>>(szCount, "", pManager);
 }
 
@@ -131,17 +145,17 @@ void RegisterGameScriptFunctions(CGTAServer* pServer, CScripting* pScripting)
     pGame->Bind<&HostSession>("hostSession", "xii", pServer);
     pGame->Bind<&JoinSession>("joinSession", "xx", pServer);
 
-    BindListing<ELEMENT_ELEMENT>(global, pManager, "getElements", "getElementCount");
-    BindListing<ELEMENT_PED>(global, pManager, "getPeds", "getPedCount");
-    BindListing<ELEMENT_PLAYER>(global, pManager, "getPlayers", "getPlayerCount");
-    BindListing<ELEMENT_VEHICLE>(global, pManager, "getVehicles", "getVehicleCount");
-    BindListing<ELEMENT_TRAIN>(global, pManager, "getTrains", "getTrainCount");
-    BindListing<ELEMENT_OBJECT>(global, pManager, "getObjects", "getObjectCount");
-    BindListing<ELEMENT_BUILDING>(global, pManager, "getBuildings", "getBuildingCount");
-    BindListing<ELEMENT_PHYSICAL>(global, pManager, "getPhysicals", "getPhysicalCount");
-    BindListing<ELEMENT_BLIP>(global, pManager, "getBlips", "getBlipCount");
-    BindListing<ELEMENT_PICKUP>(global, pManager, "getPickups", "getPickupCount");
-    BindListing<ELEMENT_MARKER>(global, pManager, "getMarkers", "getMarkerCount");
+    BindListing<ELEMENT_ELEMENT, CNetObject>(global, pManager, "getElements", "getElementCount");
+    BindListing<ELEMENT_PED, CServerPed>(global, pManager, "getPeds", "getPedCount");
+    BindListing<ELEMENT_PLAYER, CServerPlayer>(global, pManager, "getPlayers", "getPlayerCount");
+    BindListing<ELEMENT_VEHICLE, CServerVehicle>(global, pManager, "getVehicles", "getVehicleCount");
+    BindListing<ELEMENT_TRAIN, CServerTrain>(global, pManager, "getTrains", "getTrainCount");
+    BindListing<ELEMENT_OBJECT, CServerObject>(global, pManager, "getObjects", "getObjectCount");
+    BindListing<ELEMENT_BUILDING, CServerBuilding>(global, pManager, "getBuildings", "getBuildingCount");
+    BindListing<ELEMENT_PHYSICAL, CServerPhysical>(global, pManager, "getPhysicals", "getPhysicalCount");
+    BindListing<ELEMENT_BLIP, CServerBlip>(global, pManager, "getBlips", "getBlipCount");
+    BindListing<ELEMENT_PICKUP, CServerPickup>(global, pManager, "getPickups", "getPickupCount");
+    BindListing<ELEMENT_MARKER, CServerMarker>(global, pManager, "getMarkers", "getMarkerCount");
 
     ReflectedNamespace* pServerNamespace = global.AddNamespace("server");
     pServerNamespace->BindProperty<&GetSyncLocalEntities>(pServer, "syncLocalEntities", ARGUMENT_BOOLEAN);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "BaseServer.h"
-#include "ScriptClientArgument.h"
 #include "Engine/Context.h"
 #include "Engine/NativeBinder.h"
 #include "Engine/OS.h"
@@ -25,16 +24,14 @@ void Message(Server pServer, const char* szText, Colour uColour)
     pServer->SendChat(nullptr, szText, uColour);
 }
 
-void MessageClient(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
+void MessageClient(Server pServer, const char* szText, CNetMachine* pClient, Colour uColour)
 {
-    if (CNetMachine* pClient = CheckClientArgument<CNetMachine>(state, pObject, 1))
-        pServer->SendChat(pClient, szText, uColour);
+    pServer->SendChat(pClient, szText, uColour);
 }
 
-void MessageAllExcept(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
+void MessageAllExcept(Server pServer, const char* szText, CNetMachine* pExcept, Colour uColour)
 {
-    if (CNetMachine* pExcept = CheckClientArgument<CNetMachine>(state, pObject, 1))
-        pServer->SendChatExcept(pExcept, szText, uColour);
+    pServer->SendChatExcept(pExcept, szText, uColour);
 }
 
 int32_t GetGame(Server pServer) { return pServer->GetSettings().m_iGame; }

@@ -17,6 +17,10 @@
 //   This<T> (the receiver of a method, checked against the class the method is bound on;
 //   reads no argument); Data<T> (the registration's data pointer; reads no argument);
 //   Caller (the calling script's resource and environment; reads no argument).
+// Results: void, bool, integers, float, double, vectors, matrices, const char* and std::string
+// (a null text is nil), T* and Strong<T> objects (null is nil), std::vector<T*> (an array of
+// objects) and CArgument* (any value). The object type of T*, Strong<T> and std::vector<T*> is
+// recorded with the registration (ScriptFunction::GetResultNativeType).
 // A member function binds with its object as the registration's data pointer. Extra script
 // arguments are ignored. A function that takes CNativeState& fails by calling its Error and
 // may return values through its return list instead of its C++ result.
@@ -31,6 +35,7 @@
 #include <type_traits>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentChecks.h"
@@ -451,6 +456,48 @@ template <> struct Result<std::string>
     }
 };
 
+// Elements as an array of objects (a null element is nil).
+template <typename T>
+struct Result<std::vector<T*>>
+{
+    static constexpr uint8_t TYPE = ARGUMENT_ARRAY;
+    static_assert(std::is_base_of_v<CBaseObject, T>, "the binder cannot return arrays of this type");
+    static void Set(CNativeCall& call, const std::vector<T*>& objects)
+    {
+        Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        for (T* pObject : objects)
+            pArray->AddObject(pObject);
+        call.SetResult(pArray.Detach());
+    }
+};
+
+// The native type of the objects a result carries (itself, or each element), so that tools
+// can name their script class; null for other results.
+template <typename R>
+struct ResultNative
+{
+    static constexpr const std::type_info* Get() { return nullptr; }
+};
+template <typename T>
+struct ResultNative<T*>
+{
+    static const std::type_info* Get()
+    {
+        if constexpr (std::is_base_of_v<CBaseObject, T>)
+            return &typeid(T);
+        else
+            return nullptr;
+    }
+};
+template <typename T>
+struct ResultNative<Strong<T>> : ResultNative<T*> {};
+template <typename T>
+struct ResultNative<std::vector<T*>> : ResultNative<T*> {};
+
+// The script class of the objects a bound function returns, or null when it returns none or
+// their type has no class in this host.
+ReflectedClass* GetResultClass(CScripting* pScripting, const ScriptFunction& function);
+
 // ---- the call ----
 
 template <typename T>
@@ -515,6 +562,7 @@ struct Signature
 {
     static constexpr bool USES_FRAME = (IS_FRAME<P> || ...);
     static constexpr uint8_t RESULT_TYPE = Result<Bare<R>>::TYPE;
+    static const std::type_info* ResultNativeType() { return ResultNative<Bare<R>>::Get(); }
 
     template <typename F, size_t... I>
     static bool Invoke(F&& target, CNativeCall& call, const ScriptFunction& function, std::index_sequence<I...>)
@@ -624,7 +672,8 @@ bool Thunk(CNativeCall& call, const ScriptFunction& function, void* pData)
 template <auto F>
 ScriptFunction MakeFunction(const char* szName, const char* szMask)
 {
-    return ScriptFunction(szName, szMask, &Thunk<F>, Traits<decltype(F)>::RESULT_TYPE);
+    using Sig = Traits<decltype(F)>;
+    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultNativeType());
 }
 
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -37,8 +38,11 @@ class ScriptFunction
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
-    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none).
-    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType);
+    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none);
+    // pResultNative: the native type of the object it returns, or of each element of the array
+    // it returns, when the binding knows one.
+    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
+        const std::type_info* pResultNative = nullptr);
     // A callable registered by a native module.
     static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
@@ -64,6 +68,9 @@ public:
     // What the bound C++ function returns, as an argument kind; ARGUMENT_NIL for nothing or
     // a raw native (which appends whatever it likes).
     uint8_t GetResultType() const { return m_uResultType; }
+    // The native type of the returned object (or array element); null when unknown. The class
+    // scripts see for it is CScripting::GetNativeClass's.
+    const std::type_info* GetResultNativeType() const { return m_pResultNative; }
     // The class a bound method checks 'this' against; null for namespace functions.
     ReflectedClass* GetThisClass() const { return m_pThisClass; }
     void SetThisClass(ReflectedClass* pClass) { m_pThisClass = pClass; }
@@ -79,6 +86,7 @@ private:
     TypedNative m_pTyped = nullptr;
     ReflectedClass* m_pThisClass = nullptr;
     uint8_t m_uResultType = 0;
+    const std::type_info* m_pResultNative = nullptr;
     ModuleFunction m_pModule = nullptr;
 };
 

@@ -31,8 +31,10 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 {
 }
 
-ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType)
-    : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType)
+ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
+    const std::type_info* pResultNative)
+    : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType),
+      m_pResultNative(pResultNative)
 {
 }
 
@@ -88,6 +90,7 @@ void ScriptFunction::CopyBinding(const ScriptFunction& other)
     m_pModule = other.m_pModule;
     m_pThisClass = other.m_pThisClass;
     m_uResultType = other.m_uResultType;
+    m_pResultNative = other.m_pResultNative;
 }
 
 ScriptFunction::~ScriptFunction()

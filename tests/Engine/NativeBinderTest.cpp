@@ -48,6 +48,10 @@ void Fails(CNativeState& state, int32_t iValue)
         state.m_RVal.AddString("fine");
 }
 uint8_t Low(uint8_t uValue) { return uValue; }
+// Null when asked for nothing.
+CThing* Pick(Nullable<CThing> pThing) { return pThing; }
+// The thing twice and a hole between.
+std::vector<CThing*> Twice(CThing* pThing) { return {pThing, nullptr, pThing}; }
 
 struct tOwner
 {
@@ -74,6 +78,8 @@ protected:
         global.Bind<&CountRest>("countRest", "i*");
         global.Bind<&Fails>("fails", "i");
         global.Bind<&Low>("low", "i");
+        global.Bind<&Pick>("pick", "x");
+        global.Bind<&Twice>("twice", "x");
         global.Bind<&tOwner::Scaled>("scaled", "i", &m_Owner);
         m_pThingClass->Bind<&Method>("add", "ti");
     }
@@ -209,6 +215,8 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         {"flags", "b|bi", ARGUMENT_INTEGER},
         {"isNull", "x", ARGUMENT_BOOLEAN},
         {"fails", "i", ARGUMENT_NIL},
+        {"pick", "x", ARGUMENT_OBJECT},
+        {"twice", "x", ARGUMENT_ARRAY},
     };
     for (const tCase& test : rgCases)
     {
@@ -218,6 +226,49 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         EXPECT_EQ(pFunction->m_Function.GetResultType(), test.m_ResultType) << test.m_szFunction;
         EXPECT_TRUE(pFunction->m_Function.IsTyped());
     }
+}
+
+// Tools name the class of returned objects: an object or an array of them gives the class its
+// native type is bound to; other results and unbound types give none.
+TEST_F(NativeBinder_, ObjectResultsRecordTheirClass)
+{
+    struct tCase
+    {
+        const char* m_szFunction;
+        ReflectedClass* m_pClass;
+    } rgCases[] = {
+        {"pick", m_pThingClass},
+        {"twice", m_pThingClass},
+        {"sum", nullptr},
+        {"fails", nullptr},
+    };
+    for (const tCase& test : rgCases)
+    {
+        const ScriptFunction& function = m_Scripting.m_Global.GetFunction(test.m_szFunction)->m_Function;
+        EXPECT_EQ(Binder::GetResultClass(&m_Scripting, function), test.m_pClass) << test.m_szFunction;
+    }
+    CScripting other;
+    EXPECT_EQ(Binder::GetResultClass(&other, m_Scripting.m_Global.GetFunction("pick")->m_Function), nullptr);
+}
+
+TEST_F(NativeBinder_, ObjectResultsAreObjectsNilOrArrays)
+{
+    Strong<CThing> pThing = Strong<CThing>::Adopt(new CThing(m_pThingClass));
+    auto withThing = [&](CArgumentArray& a) { a.AddObject(pThing.Get()); };
+    EXPECT_EQ(CallThroughFrame("pick", withThing), "instance");
+    EXPECT_EQ(CallThroughFrame("pick", [](CArgumentArray& a) { a.AddNull(); }), "null");
+
+    ReflectedFunction* pTwice = m_Scripting.m_Global.GetFunction("twice");
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    withThing(*pArguments);
+    CNativeState state(&m_Scripting, pArguments.Get());
+    ASSERT_TRUE(pTwice->Call(&state, 1));
+    auto* pArray = static_cast<CArgumentArray*>(state.GetReturnArgument());
+    ASSERT_EQ(pArray->GetType(), ARGUMENT_ARRAY);
+    ASSERT_EQ(pArray->GetCount(), 3u);
+    EXPECT_EQ(pArray->Get(0)->ToObject(), pThing.Get());
+    EXPECT_TRUE(pArray->Get(1)->IsNull());
+    EXPECT_EQ(pArray->Get(2)->ToObject(), pThing.Get());
 }
 
 // Lookups by name go through the index: the first function of a name is kept, the last class.

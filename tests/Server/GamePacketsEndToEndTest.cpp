@@ -213,7 +213,9 @@ TEST_P(GamePacketsEndToEnd, EventsFireAndOthersReceiveTheRelays)
         size_t mark = m_pB->m_Packets.size();
         m_pA->SendRaw(c.m_uiId, c.m_Payload);
         if (!c.m_Line.empty())
+        {
             EXPECT_TRUE(Printed(c.m_Line)) << m_pServer->GetOutput();
+        }
         if (!c.m_Relay.empty())
         {
             EXPECT_TRUE(PumpBoth([&] { return !ReceivedByB(c.m_uiId, mark).empty(); }));
