@@ -171,14 +171,8 @@ tMetricsSources CBaseServer::MakeMetricsSources()
     sources.m_CountElements = [this](std::map<std::string, size_t>& counts) {
         if (!m_pElements)
             return;
-        const CNetObjectMgr& elements = m_pElements->GetManager();
-        for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
-        {
-            CNetObject* pElement = elements.GetObjectInSlot(slot);
-            ReflectedClass* pClass = pElement ? pElement->GetReflectedClass() : nullptr;
-            if (pElement)
-                ++counts[pClass ? pClass->GetName() : "Element"];
-        }
+        for (const CNetObjectMgr::tClassCount& entry : m_pElements->GetManager().GetClassCounts())
+            counts[entry.m_pClass ? entry.m_pClass->GetName() : "Element"] += static_cast<size_t>(entry.m_iCount);
     };
     sources.m_GetDownloads = [this]() -> unsigned int {
         CHttpServer* pHttp = GetHttpServer();

@@ -216,7 +216,9 @@ void BM_ScriptTimeScope(benchmark::State& state)
         CScriptTimeScope scope;
         scope.Switch(pResource.Get());
     }
+    pResource->GetScriptTime().Sample();
     benchmark::DoNotOptimize(pResource->GetScriptTime().GetTotalNanoseconds());
+    state.SetLabel(ScriptTimeCountsProcessorTicks() ? "processor ticks" : "monotonic clock");
 }
 BENCHMARK(BM_ScriptTimeScope);
 

@@ -58,6 +58,14 @@ public:
         return slot >= 0 && slot < MAX_OBJECTS ? m_rgpObjects[slot] : nullptr;
     }
     int32_t GetObjectCount() const { return m_iObjectCount; }
+    // Registered elements of each class they were registered as (null: an element without
+    // one), kept up as elements come and go; a class stays listed once it has had one.
+    struct tClassCount
+    {
+        const ReflectedClass* m_pClass;
+        int32_t m_iCount;
+    };
+    const std::vector<tClassCount>& GetClassCounts() const { return m_ClassCounts; }
 
     // ---- destruction ----
     // False when already being destroyed or refused; see the class comment in the source.
@@ -135,6 +143,7 @@ private:
     bool TriggerStreamEvent(CEventType* pType, CNetObject* pObject, CNetMachine* pMachine);
     void TriggerDestroyEvent(CNetObject* pObject, bool& bPrevented);
     void ReleaseSlot(CNetObject* pObject);
+    void CountClass(const ReflectedClass* pClass, int32_t iChange);
     bool IsEligibleFor(CNetObject* pObject, CNetMachine* pMachine);
     bool IsWithinDistance(CNetObject* pObject, CNetMachine* pMachine, float& fDistance);
     bool WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreate);
@@ -171,6 +180,10 @@ private:
     CNetMachines* m_pNetMachines;
     CNetObject* m_rgpObjects[MAX_OBJECTS] = {}; // one reference each
     int32_t m_iObjectCount = 0;
+    // The class each slot's element was counted as, so a class changed meanwhile cannot
+    // unbalance the counts.
+    const ReflectedClass* m_rgpCountedClass[MAX_OBJECTS] = {};
+    std::vector<tClassCount> m_ClassCounts;
     // No free slot lies below it.
     int32_t m_iLowestFreeSlot = 0;
     std::unordered_map<int32_t, CNetObject*> m_ById;

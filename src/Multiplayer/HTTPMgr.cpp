@@ -8,6 +8,7 @@
 #include "Engine/Context.h"
 #include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -51,6 +52,7 @@ size_t CHTTPRequestScript::Write(const void* pData, size_t size)
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
     pArguments->AddBytes(pData, size);
     CReturnValue result;
+    CScriptTimeScope scriptTime(m_pResource);
     m_pDataCallback->Call(pArguments.Get(), &result);
     uint64_t uConsumed = 0;
     CArgument* pResult = result.GetReturnArgument();
@@ -64,6 +66,7 @@ void CHTTPRequestScript::OnCompleted(int32_t iResult, int32_t iResponseCode)
     Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
     pArguments->AddNumber(iResult);
     pArguments->AddNumber(iResponseCode);
+    CScriptTimeScope scriptTime(m_pResource);
     m_pCompletedCallback->Call(pArguments.Get());
 }
 

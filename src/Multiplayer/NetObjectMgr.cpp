@@ -149,6 +149,8 @@ bool CNetObjectMgr::RegisterNetObject(CNetObject* pObject)
     m_iLowestFreeSlot = slot + 1;
     m_rgpObjects[slot] = pObject;
     ++m_iObjectCount;
+    m_rgpCountedClass[slot] = pObject->GetReflectedClass();
+    CountClass(m_rgpCountedClass[slot], 1);
     pObject->SetFlag(NETOBJECT_REGISTERED, true);
     pObject->m_iSlot = slot;
     pObject->AddRef();
@@ -263,6 +265,19 @@ bool CNetObjectMgr::DestroyObject(CNetObject* pObject, bool bSendDelete, bool bF
     return true;
 }
 
+// A handful of classes: a short list beats a map.
+void CNetObjectMgr::CountClass(const ReflectedClass* pClass, int32_t iChange)
+{
+    for (tClassCount& entry : m_ClassCounts)
+    {
+        if (entry.m_pClass != pClass)
+            continue;
+        entry.m_iCount += iChange;
+        return;
+    }
+    m_ClassCounts.push_back(tClassCount{pClass, iChange});
+}
+
 void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
 {
     int32_t slot = pObject->m_iSlot;
@@ -270,6 +285,7 @@ void CNetObjectMgr::ReleaseSlot(CNetObject* pObject)
     {
         m_rgpObjects[slot] = nullptr;
         --m_iObjectCount;
+        CountClass(m_rgpCountedClass[slot], -1);
         m_iLowestFreeSlot = std::min(m_iLowestFreeSlot, slot);
         m_Index.ClearSlot(slot);
     }

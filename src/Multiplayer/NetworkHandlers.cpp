@@ -4,6 +4,7 @@
 
 #include "Engine/CRC32.h"
 #include "Engine/Scripting.h"
+#include "Scripting/ScriptTime.h"
 
 namespace Corvane3D {
 
@@ -99,10 +100,12 @@ size_t CNetworkHandlers::Dispatch(CBaseObject* pSender, const char* szName, size
         handlers.push_back(it->second);
     }
     size_t ran = 0;
+    CScriptTimeScope scriptTime;
     for (CNetworkHandler* pHandler : handlers)
     {
         if (!pHandler->m_bRemoved)
         {
+            scriptTime.Switch(pHandler->m_pResource);
             pHandler->Execute(pSender, szName, pArguments);
             ++ran;
         }

@@ -21,6 +21,7 @@
 #include "Engine/Scripting.h"
 #include "NullEngine.h"
 #include "Multiplayer/HTTPMgr.h"
+#include "Scripting/Resource.h"
 
 using namespace Corvane3D;
 
@@ -97,7 +98,6 @@ private:
     std::vector<std::string> m_RequestLines;
 };
 
-CResource* const RESOURCE = reinterpret_cast<CResource*>(0x1000);
 
 class HTTPMgr : public ::testing::Test
 {
@@ -112,7 +112,7 @@ protected:
         m_Manager.RegisterFunctions(&m_Scripting);
     }
 
-    // Starts httpGet as a script of RESOURCE; the log of callbacks is m_Events.
+    // Starts httpGet as a script of m_pResource; the log of callbacks is m_Events.
     bool Get(const std::string& url, const char* szBody = "", int64_t iConsume = -1)
     {
         auto pData = Strong<CFunction>::Adopt(new CLambdaFunction(&m_Scripting, m_pEnvironment.get(),
@@ -135,7 +135,7 @@ protected:
         pArguments->AddString(szBody);
         pArguments->Append(new CArgumentFunction(pData.Get()));
         pArguments->Append(new CArgumentFunction(pDone.Get()));
-        CNativeState state(&m_Scripting, pArguments.Get(), RESOURCE);
+        CNativeState state(&m_Scripting, pArguments.Get(), m_pResource.Get());
         EXPECT_TRUE(m_Scripting.m_Global.GetFunction("httpGet")->Call(&state, 4));
         return state.GetReturnArgument()->ToBoolean();
     }
@@ -153,6 +153,8 @@ protected:
     }
 
     Context m_Context;
+    // Without a manager: requests are keyed by it and the callbacks count script time on it.
+    Strong<CResource> m_pResource = Strong<CResource>::Adopt(new CResource(nullptr, "requests"));
     CScripting m_Scripting;
     std::unique_ptr<CNullEnvironment> m_pEnvironment;
     CHTTPMgr m_Manager;
@@ -209,7 +211,7 @@ TEST_F(HTTPMgr, RequestsOfAStoppedResourceNeverCallBack)
     CTinyHttpServer silent(OK_RESPONSE, false); // listens, never answers
     ASSERT_TRUE(Get(silent.URL()));
     m_Manager.Process();
-    m_Manager.CancelRequests(RESOURCE);
+    m_Manager.CancelRequests(m_pResource.Get());
     EXPECT_EQ(m_Manager.GetActiveCount(), 0u);
     RunFrames();
     EXPECT_TRUE(m_Events.empty());
@@ -221,6 +223,6 @@ TEST_F(HTTPMgr, TheRequestTableIsBounded)
     for (size_t i = 0; i < CHTTPMgr::MAX_REQUESTS; ++i)
         ASSERT_TRUE(Get(silent.URL()));
     EXPECT_FALSE(Get(silent.URL()));
-    m_Manager.CancelRequests(RESOURCE);
+    m_Manager.CancelRequests(m_pResource.Get());
     EXPECT_TRUE(m_Events.empty());
 }

@@ -165,6 +165,37 @@ TEST_F(NetObjectMgrTest, TheTableRefusesTheElementAfterItsLastSlot)
     EXPECT_EQ(pExtra->GetSlot(), 5);
 }
 
+// The operators' figures read these counts instead of walking the table.
+TEST_F(NetObjectMgrTest, ClassCountsFollowElementsAsTheyComeAndGo)
+{
+    auto countOf = [this](const ReflectedClass* pClass) {
+        for (const CNetObjectMgr::tClassCount& entry : m_pManager->GetClassCounts())
+        {
+            if (entry.m_pClass == pClass)
+                return entry.m_iCount;
+        }
+        return -1;
+    };
+    ReflectedClass* pElement = m_pManager->m_pElementClass;
+    ReflectedClass* pOther = m_pManager->m_pClientClass;
+    CTestElement* pFirst = AddElement();
+    AddElement();
+    Strong<CTestElement> pRenamed = Strong<CTestElement>::Adopt(new CTestElement(m_pManager.get()));
+    pRenamed->SetReflectedClass(pOther);
+    ASSERT_TRUE(m_pManager->RegisterNetObject(pRenamed.Get()));
+    EXPECT_EQ(countOf(pElement), 2);
+    EXPECT_EQ(countOf(pOther), 1);
+
+    // Counted as what it was registered as, whatever it became meanwhile.
+    pRenamed->SetReflectedClass(pElement);
+    m_pManager->DestroyObject(pRenamed.Get(), true, false);
+    m_pManager->DestroyObject(pFirst, true, false);
+    EXPECT_EQ(countOf(pElement), 1);
+    EXPECT_EQ(countOf(pOther), 0);
+    m_pManager->Shutdown();
+    EXPECT_EQ(countOf(pElement), 0);
+}
+
 TEST_F(NetObjectMgrTest, StreamingFollowsTheDistancesExactlyAtTheirEdges)
 {
     struct tCase
