@@ -30,6 +30,7 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 
 #include "Engine/ArgumentArray.h"
@@ -366,15 +367,33 @@ struct Reader<Caller>
 // ---- the result ----
 
 // An object (null: nil); ARGUMENT_UNDEFINED stands for "any kind" where the native decides.
+// Class(): the native type of an object result, so that documentation can name its class.
 template <typename R, typename = void>
 struct Result
 {
     static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+    static const std::type_info* Class()
+    {
+        using T = std::remove_pointer_t<R>;
+        return std::is_same_v<T, CBaseObject> ? nullptr : &typeid(T);
+    }
     static_assert(std::is_pointer_v<R> && std::is_base_of_v<CBaseObject, std::remove_pointer_t<R>>,
         "the binder cannot return this type");
     static void Set(CNativeCall& call, R pObject) { call.SetResult(CArgument::Create(pObject)); }
 };
 template <> struct Result<void> { static constexpr uint8_t TYPE = ARGUMENT_NIL; };
+
+// The class of an object result, where the result type names one.
+template <typename R, typename = void>
+struct ResultClass
+{
+    static const std::type_info* Get() { return nullptr; }
+};
+template <typename R>
+struct ResultClass<R, std::void_t<decltype(Result<R>::Class())>>
+{
+    static const std::type_info* Get() { return Result<R>::Class(); }
+};
 // Any value the native made: the call takes over its reference; null returns nothing.
 template <>
 struct Result<CArgument*>
@@ -387,6 +406,7 @@ template <typename T>
 struct Result<Strong<T>>
 {
     static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
+    static const std::type_info* Class() { return std::is_same_v<T, CBaseObject> ? nullptr : &typeid(T); }
     static void Set(CNativeCall& call, const Strong<T>& pObject) { call.SetResult(CArgument::Create(pObject.Get())); }
 };
 template <> struct Result<bool>
@@ -514,7 +534,12 @@ template <typename Owner, typename R, typename... P>
 struct Signature
 {
     static constexpr bool USES_FRAME = (IS_FRAME<P> || ...);
-    static constexpr uint8_t RESULT_TYPE = Result<Bare<R>>::TYPE;
+    // A void native that takes the frame may still return values through its return list.
+    static constexpr uint8_t RESULT_TYPE =
+        USES_FRAME && std::is_void_v<R> ? uint8_t(ARGUMENT_UNDEFINED) : Result<Bare<R>>::TYPE;
+    static const std::type_info* ResultClassOf() { return ResultClass<Bare<R>>::Get(); }
+    // A CNativeArguments tail reads any number of further arguments.
+    static constexpr bool TAKES_REST = (std::is_same_v<Bare<P>, CNativeArguments> || ...);
 
     template <typename F, size_t... I>
     static bool Invoke(F&& target, CNativeCall& call, const ScriptFunction& function, std::index_sequence<I...>)
@@ -624,7 +649,8 @@ bool Thunk(CNativeCall& call, const ScriptFunction& function, void* pData)
 template <auto F>
 ScriptFunction MakeFunction(const char* szName, const char* szMask)
 {
-    return ScriptFunction(szName, szMask, &Thunk<F>, Traits<decltype(F)>::RESULT_TYPE);
+    using Sig = Traits<decltype(F)>;
+    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultClassOf(), Sig::TAKES_REST);
 }
 
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -37,8 +38,11 @@ class ScriptFunction
 public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
-    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none).
-    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType);
+    // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none);
+    // pResultClass: the native type of an object result, when the signature names one;
+    // bTakesRest: the signature reads every further argument, whatever the mask declares.
+    ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
+        const std::type_info* pResultClass = nullptr, bool bTakesRest = false);
     // A callable registered by a native module.
     static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
@@ -64,6 +68,11 @@ public:
     // What the bound C++ function returns, as an argument kind; ARGUMENT_NIL for nothing or
     // a raw native (which appends whatever it likes).
     uint8_t GetResultType() const { return m_uResultType; }
+    // The native type of an object result (CScripting::GetNativeClass names its class); null
+    // when the result is no object or the signature only says CBaseObject.
+    const std::type_info* GetResultClass() const { return m_pResultClass; }
+    // A typed binding that reads any number of further arguments (a CNativeArguments tail).
+    bool TakesRest() const { return m_bTakesRest; }
     // The class a bound method checks 'this' against; null for namespace functions.
     ReflectedClass* GetThisClass() const { return m_pThisClass; }
     void SetThisClass(ReflectedClass* pClass) { m_pThisClass = pClass; }
@@ -79,6 +88,8 @@ private:
     TypedNative m_pTyped = nullptr;
     ReflectedClass* m_pThisClass = nullptr;
     uint8_t m_uResultType = 0;
+    const std::type_info* m_pResultClass = nullptr;
+    bool m_bTakesRest = false;
     ModuleFunction m_pModule = nullptr;
 };
 

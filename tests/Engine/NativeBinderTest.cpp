@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Engine/ArgumentKinds.h"
@@ -48,6 +49,8 @@ void Fails(CNativeState& state, int32_t iValue)
         state.m_RVal.AddString("fine");
 }
 uint8_t Low(uint8_t uValue) { return uValue; }
+CThing* Same(CThing* pThing) { return pThing; }
+CBaseObject* AnyObject(CBaseObject* pObject) { return pObject; }
 
 struct tOwner
 {
@@ -74,6 +77,8 @@ protected:
         global.Bind<&CountRest>("countRest", "i*");
         global.Bind<&Fails>("fails", "i");
         global.Bind<&Low>("low", "i");
+        global.Bind<&Same>("same", "x");
+        global.Bind<&AnyObject>("anyObject", "x");
         global.Bind<&tOwner::Scaled>("scaled", "i", &m_Owner);
         m_pThingClass->Bind<&Method>("add", "ti");
     }
@@ -204,11 +209,15 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         const char* m_szFunction;
         const char* m_szMask;
         uint8_t m_ResultType;
+        const std::type_info* m_pResultClass;
     } rgCases[] = {
-        {"sum", "fif", ARGUMENT_FLOAT},
-        {"flags", "b|bi", ARGUMENT_INTEGER},
-        {"isNull", "x", ARGUMENT_BOOLEAN},
-        {"fails", "i", ARGUMENT_NIL},
+        {"sum", "fif", ARGUMENT_FLOAT, nullptr},
+        {"flags", "b|bi", ARGUMENT_INTEGER, nullptr},
+        {"isNull", "x", ARGUMENT_BOOLEAN, nullptr},
+        // Void, but it returns through the frame's list: any kind.
+        {"fails", "i", ARGUMENT_UNDEFINED, nullptr},
+        {"same", "x", ARGUMENT_OBJECT, &typeid(CThing)},
+        {"anyObject", "x", ARGUMENT_OBJECT, nullptr},
     };
     for (const tCase& test : rgCases)
     {
@@ -216,6 +225,7 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         ASSERT_NE(pFunction, nullptr);
         EXPECT_STREQ(pFunction->m_Function.GetMask(), test.m_szMask);
         EXPECT_EQ(pFunction->m_Function.GetResultType(), test.m_ResultType) << test.m_szFunction;
+        EXPECT_EQ(pFunction->m_Function.GetResultClass(), test.m_pResultClass) << test.m_szFunction;
         EXPECT_TRUE(pFunction->m_Function.IsTyped());
     }
 }
