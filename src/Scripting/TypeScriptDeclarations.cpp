@@ -1,0 +1,288 @@
+// The scripting interface as a TypeScript declaration file. The root namespace's members are
+// globals; child namespaces are declared namespaces (aliases as import aliases); classes carry
+// their properties (readonly without a setter) and methods; event types are an interface that
+// exists for documentation only.
+#include "Scripting/EditorDeclarations.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "DeclarationModel.h"
+#include "Engine/Argument.h"
+#include "Engine/Scripting.h"
+
+namespace Corvane3D {
+
+using namespace Declarations;
+
+namespace {
+
+const char* const CALLBACK_TYPE = "(...args: any[]) => any";
+
+// What the JavaScript bridge adds to every resource's global object before the registry.
+const char* const ENGINE_GLOBALS =
+    "/** The global object itself. */\n"
+    "declare var global: typeof globalThis;\n"
+    "/** Runs a full garbage collection of the script engine. */\n"
+    "declare function collectGarbage(): void;\n"
+    "/** Lines to the server's log. */\n"
+    "declare var console: {\n"
+    "    log(...data: any[]): void;\n"
+    "    info(...data: any[]): void;\n"
+    "    warn(...data: any[]): void;\n"
+    "    error(...data: any[]): void;\n"
+    "    assert(condition: any, ...data: any[]): void;\n"
+    "};\n";
+
+class CTypeScriptWriter
+{
+public:
+    CTypeScriptWriter(const tDocumentationSources& sources)
+        : m_Sources(sources), m_Tree(sources, eLanguage::JAVASCRIPT, true, {"global", "collectGarbage", "console"})
+    {
+    }
+
+    std::string Write()
+    {
+        m_Out << "// The server's scripting interface for JavaScript resources, written by dumpdoc from the\n"
+                 "// running server. Point the editor's jsconfig.json at this file; do not edit it.\n\n";
+        if (m_Tree.KeepsRootName("global") && m_Tree.KeepsRootName("collectGarbage") && m_Tree.KeepsRootName("console"))
+            m_Out << ENGINE_GLOBALS << "\n";
+        WriteConstants();
+        WriteMembers(m_Tree.GetRoot(), "", "declare ");
+        for (const tNamespaceView& child : m_Tree.GetRoot().m_Namespaces)
+            WriteNamespace(child, "", "declare ");
+        WriteEvents();
+        return m_Out.str();
+    }
+
+private:
+    // ---- types ----
+
+    std::string ClassType(const ReflectedClass* pClass, const char* szFallback) const
+    {
+        const std::string* pPath = pClass ? m_Tree.FindClassPath(pClass) : nullptr;
+        return pPath ? *pPath : szFallback;
+    }
+
+    std::string VectorType(const ReflectedClass* pClass, const char* szTuple) const
+    {
+        const std::string* pPath = pClass ? m_Tree.FindClassPath(pClass) : nullptr;
+        return pPath ? *pPath + " | " + szTuple : szTuple;
+    }
+
+    const ReflectedNamespace* Global() const
+    {
+        return m_Sources.m_pScripting ? &m_Sources.m_pScripting->m_Global : nullptr;
+    }
+
+    // A value of one argument kind, as properties and results carry them.
+    std::string KindType(uint8_t kind, const ReflectedClass* pClass) const
+    {
+        const ReflectedNamespace* pGlobal = Global();
+        switch (kind)
+        {
+        case ARGUMENT_NIL: return "null";
+        case ARGUMENT_BOOLEAN: return "boolean";
+        case ARGUMENT_STRING: return "string";
+        case ARGUMENT_INTEGER:
+        case ARGUMENT_FLOAT:
+        case ARGUMENT_LONGINTEGER:
+        case ARGUMENT_DOUBLE: return "number";
+        case ARGUMENT_NETOBJECT:
+        case ARGUMENT_OBJECT: return ClassType(pClass, "object");
+        case ARGUMENT_VECTOR2D: return ClassType(pGlobal ? pGlobal->m_pVector2DClass : nullptr, "[number, number]");
+        case ARGUMENT_VECTOR3D:
+            return ClassType(pGlobal ? pGlobal->m_pVector3DClass : nullptr, "[number, number, number]");
+        case ARGUMENT_MATRIX4X4: return ClassType(pGlobal ? pGlobal->m_pMatrix4x4Class : nullptr, "number[]");
+        case ARGUMENT_ARRAY: return "any[]";
+        case ARGUMENT_MAP: return "Record<string, any>";
+        case ARGUMENT_FUNCTION: return CALLBACK_TYPE;
+        // The native decides the kind at run time, or the value belongs to a script engine.
+        case ARGUMENT_UNDEFINED:
+        case ARGUMENT_JSVALUE:
+        case ARGUMENT_LUAREF:
+        case ARGUMENT_SQREF: return "any";
+        default: return "unknown";
+        }
+    }
+
+    std::string ParameterType(char cTag) const
+    {
+        const ReflectedNamespace* pGlobal = Global();
+        switch (cTag)
+        {
+        case 'b': return "boolean";
+        case 'i':
+        case 'f': return "number";
+        case 's': return "string";
+        case 'c': return CALLBACK_TYPE;
+        case 'x': return "object";
+        case 'z': return VectorType(pGlobal ? pGlobal->m_pVector2DClass : nullptr, "[number, number]");
+        case 'v': return VectorType(pGlobal ? pGlobal->m_pVector3DClass : nullptr, "[number, number, number]");
+        default: return "any";
+        }
+    }
+
+    std::string ResultType(const ScriptFunction& function) const
+    {
+        if (!function.IsTyped())
+            return "unknown";
+        if (function.GetResultType() == ARGUMENT_NIL)
+            return "void";
+        return KindType(function.GetResultType(), GetResultClass(function, m_Sources.m_pScripting));
+    }
+
+    std::string PropertyType(const ReflectedProperty* pProperty) const
+    {
+        return KindType(pProperty->m_Type, GetResultClass(pProperty->m_Getter, m_Sources.m_pScripting));
+    }
+
+    std::string Parameters(const ScriptFunction& function) const
+    {
+        std::string text = "(";
+        int iIndex = 0;
+        for (const tParameter& parameter : ReadParameters(function))
+        {
+            if (iIndex++)
+                text += ", ";
+            if (parameter.m_bRest)
+                text += "...rest: any[]";
+            else
+                text += "arg" + std::to_string(iIndex) + (parameter.m_bOptional ? "?: " : ": ") +
+                    ParameterType(parameter.m_cTag);
+        }
+        return text + ")";
+    }
+
+    static std::string MemberName(const char* szName)
+    {
+        return IsIdentifier(szName, eLanguage::JAVASCRIPT) ? std::string(szName) : Quoted(szName);
+    }
+
+    // ---- declarations ----
+
+    void Deprecated(bool bObsolete, const std::string& indent)
+    {
+        if (bObsolete)
+            m_Out << indent << "/** @deprecated */\n";
+    }
+
+    void WriteConstants()
+    {
+        if (m_Tree.GetConstants().empty())
+            return;
+        m_Out << "// Constants.\n";
+        for (const CDefineHandlers::tDefine* pDefine : m_Tree.GetConstants())
+        {
+            m_Out << "declare const " << pDefine->m_Name << ": number; // "
+                  << (pDefine->m_bUnsigned ? std::to_string(pDefine->GetUnsigned()) : std::to_string(pDefine->GetSigned()))
+                  << "\n";
+        }
+        m_Out << "\n";
+    }
+
+    void WriteMembers(const tNamespaceView& view, const std::string& indent, const char* szDeclare)
+    {
+        for (const std::string& name : view.m_Skipped)
+            m_Out << indent << "// " << CommentText(Quoted(name), eLanguage::JAVASCRIPT)
+                  << " is no identifier; reach it by indexing the namespace.\n";
+        for (const ReflectedClass* pClass : view.m_Classes)
+            WriteClass(pClass, indent, szDeclare);
+        for (const ReflectedFunction* pFunction : view.m_Functions)
+        {
+            const ScriptFunction& function = pFunction->m_Function;
+            Deprecated(pFunction->m_bObsolete, indent);
+            m_Out << indent << szDeclare << "function " << function.GetName() << Parameters(function) << ": "
+                  << ResultType(function) << ";\n";
+        }
+        for (const ReflectedProperty* pProperty : view.m_Properties)
+        {
+            Deprecated(pProperty->m_bObsolete, indent);
+            m_Out << indent << szDeclare << (pProperty->IsReadOnly() ? "const " : "let ") << pProperty->GetName() << ": "
+                  << PropertyType(pProperty) << ";\n";
+        }
+    }
+
+    void WriteClass(const ReflectedClass* pClass, const std::string& indent, const char* szDeclare)
+    {
+        m_Out << indent << szDeclare << "class " << pClass->GetName();
+        if (const std::string* pParent = pClass->GetParent() ? m_Tree.FindClassPath(pClass->GetParent()) : nullptr)
+            m_Out << " extends " << *pParent;
+        m_Out << " {\n";
+        std::string inner = indent + "    ";
+        // Without a constructor hook scripts cannot create one; subclasses may still be declared.
+        if (pClass->m_Constructor.IsSet())
+            m_Out << inner << "constructor" << Parameters(pClass->m_Constructor.m_Function) << ";\n";
+        else
+            m_Out << inner << "protected constructor();\n";
+        std::vector<const ReflectedFunction*> functions;
+        std::vector<const ReflectedProperty*> properties;
+        m_Tree.GetMembers(pClass, functions, properties);
+        for (const ReflectedProperty* pProperty : properties)
+        {
+            Deprecated(pProperty->m_bObsolete, inner);
+            m_Out << inner << (pProperty->IsReadOnly() ? "readonly " : "") << MemberName(pProperty->GetName()) << ": "
+                  << PropertyType(pProperty) << ";\n";
+        }
+        for (const ReflectedFunction* pFunction : functions)
+        {
+            const ScriptFunction& function = pFunction->m_Function;
+            // A method named "constructor" would declare the constructor instead.
+            if (std::string(function.GetName()) == "constructor")
+                continue;
+            Deprecated(pFunction->m_bObsolete, inner);
+            m_Out << inner << MemberName(function.GetName()) << Parameters(function) << ": "
+                  << ResultType(function) << ";\n";
+        }
+        if (pClass->m_ToString.IsSet())
+            m_Out << inner << "toString(): string;\n";
+        m_Out << indent << "}\n";
+    }
+
+    void WriteNamespace(const tNamespaceView& view, const std::string& indent, const char* szDeclare)
+    {
+        m_Out << "\n" << indent << szDeclare << "namespace " << view.m_Name << " {\n";
+        std::string inner = indent + "    ";
+        WriteMembers(view, inner, "");
+        for (const tNamespaceView& child : view.m_Namespaces)
+            WriteNamespace(child, inner, "");
+        m_Out << indent << "}\n";
+        if (!view.m_Alias.empty())
+            m_Out << indent << (indent.empty() ? "" : "export ") << "import " << view.m_Alias << " = " << view.m_Name
+                  << ";\n";
+    }
+
+    void WriteEvents()
+    {
+        m_Out << "\n/**\n"
+                 " * The server's event types with their argument counts and whether a handler can prevent the\n"
+                 " * default. Documentation only: no value of this shape exists at run time.\n"
+                 " */\n"
+                 "interface ServerEventTypes {\n";
+        for (const tEventTypeDocumentation& event : m_Sources.m_EventTypes)
+        {
+            if (!event.m_Description.empty())
+                m_Out << "    /** " << CommentText(event.m_Description, eLanguage::JAVASCRIPT) << " */\n";
+            m_Out << "    " << Quoted(event.m_Name) << ": { readonly arguments: " << event.m_iArguments
+                  << "; readonly canPreventDefault: " << (event.m_bCanPreventDefault ? "true" : "false") << " };\n";
+        }
+        m_Out << "}\n";
+    }
+
+    const tDocumentationSources& m_Sources;
+    CPublishedTree m_Tree;
+    std::ostringstream m_Out;
+};
+
+} // namespace
+
+bool WriteTypeScriptDeclarations(const std::string& path, const tDocumentationSources& sources)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << CTypeScriptWriter(sources).Write();
+    file.close();
+    return bool(file);
+}
+
+} // namespace Corvane3D
