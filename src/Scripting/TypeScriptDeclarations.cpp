@@ -4,8 +4,11 @@
 // exists for documentation only.
 #include "Scripting/EditorDeclarations.h"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <unordered_set>
 
 #include "DeclarationModel.h"
 #include "Engine/Argument.h"
@@ -53,22 +56,36 @@ public:
         for (const tNamespaceView& child : m_Tree.GetRoot().m_Namespaces)
             WriteNamespace(child, "", "declare ");
         WriteEvents();
+        WriteRootAliases();
         return m_Out.str();
     }
 
 private:
     // ---- types ----
 
-    std::string ClassType(const ReflectedClass* pClass, const char* szFallback) const
+    // A class by its path from the root. Inside a namespace that declares a member named like
+    // the path's first part, the path would mean that member: go through a root alias instead.
+    std::string ClassType(const ReflectedClass* pClass, const char* szFallback)
     {
         const std::string* pPath = pClass ? m_Tree.FindClassPath(pClass) : nullptr;
-        return pPath ? *pPath : szFallback;
+        if (!pPath)
+            return szFallback;
+        std::string head = pPath->substr(0, pPath->find('.'));
+        bool bShadowed = false;
+        for (const std::unordered_set<std::string>& scope : m_Scopes)
+            bShadowed = bShadowed || scope.count(head) != 0;
+        if (!bShadowed)
+            return *pPath;
+        std::string alias = "__root_" + *pPath;
+        std::replace(alias.begin(), alias.end(), '.', '_');
+        m_RootAliases[alias] = *pPath;
+        return alias;
     }
 
-    std::string VectorType(const ReflectedClass* pClass, const char* szTuple) const
+    std::string VectorType(const ReflectedClass* pClass, const char* szTuple)
     {
-        const std::string* pPath = pClass ? m_Tree.FindClassPath(pClass) : nullptr;
-        return pPath ? *pPath + " | " + szTuple : szTuple;
+        std::string type = ClassType(pClass, "");
+        return type.empty() ? szTuple : type + " | " + szTuple;
     }
 
     const ReflectedNamespace* Global() const
@@ -77,7 +94,7 @@ private:
     }
 
     // A value of one argument kind, as properties and results carry them.
-    std::string KindType(uint8_t kind, const ReflectedClass* pClass) const
+    std::string KindType(uint8_t kind, const ReflectedClass* pClass)
     {
         const ReflectedNamespace* pGlobal = Global();
         switch (kind)
@@ -96,7 +113,7 @@ private:
             return ClassType(pGlobal ? pGlobal->m_pVector3DClass : nullptr, "[number, number, number]");
         case ARGUMENT_MATRIX4X4: return ClassType(pGlobal ? pGlobal->m_pMatrix4x4Class : nullptr, "number[]");
         case ARGUMENT_ARRAY: return "any[]";
-        case ARGUMENT_MAP: return "Record<string, any>";
+        case ARGUMENT_MAP: return "{ [key: string]: any }";
         case ARGUMENT_FUNCTION: return CALLBACK_TYPE;
         // The native decides the kind at run time, or the value belongs to a script engine.
         case ARGUMENT_UNDEFINED:
@@ -107,7 +124,7 @@ private:
         }
     }
 
-    std::string ParameterType(char cTag) const
+    std::string ParameterType(char cTag)
     {
         const ReflectedNamespace* pGlobal = Global();
         switch (cTag)
@@ -124,7 +141,7 @@ private:
         }
     }
 
-    std::string ResultType(const ScriptFunction& function) const
+    std::string ResultType(const ScriptFunction& function)
     {
         if (!function.IsTyped())
             return "unknown";
@@ -133,12 +150,12 @@ private:
         return KindType(function.GetResultType(), GetResultClass(function, m_Sources.m_pScripting));
     }
 
-    std::string PropertyType(const ReflectedProperty* pProperty) const
+    std::string PropertyType(const ReflectedProperty* pProperty)
     {
         return KindType(pProperty->m_Type, GetResultClass(pProperty->m_Getter, m_Sources.m_pScripting));
     }
 
-    std::string Parameters(const ScriptFunction& function) const
+    std::string Parameters(const ScriptFunction& function)
     {
         std::string text = "(";
         int iIndex = 0;
@@ -207,8 +224,9 @@ private:
     void WriteClass(const ReflectedClass* pClass, const std::string& indent, const char* szDeclare)
     {
         m_Out << indent << szDeclare << "class " << pClass->GetName();
-        if (const std::string* pParent = pClass->GetParent() ? m_Tree.FindClassPath(pClass->GetParent()) : nullptr)
-            m_Out << " extends " << *pParent;
+        std::string parent = pClass->GetParent() ? ClassType(pClass->GetParent(), "") : "";
+        if (!parent.empty())
+            m_Out << " extends " << parent;
         m_Out << " {\n";
         std::string inner = indent + "    ";
         // Without a constructor hook scripts cannot create one; subclasses may still be declared.
@@ -244,13 +262,47 @@ private:
     {
         m_Out << "\n" << indent << szDeclare << "namespace " << view.m_Name << " {\n";
         std::string inner = indent + "    ";
+        m_Scopes.push_back(DeclaredNames(view));
         WriteMembers(view, inner, "");
         for (const tNamespaceView& child : view.m_Namespaces)
             WriteNamespace(child, inner, "");
+        m_Scopes.pop_back();
         m_Out << indent << "}\n";
         if (!view.m_Alias.empty())
             m_Out << indent << (indent.empty() ? "" : "export ") << "import " << view.m_Alias << " = " << view.m_Name
                   << ";\n";
+    }
+
+    static std::unordered_set<std::string> DeclaredNames(const tNamespaceView& view)
+    {
+        std::unordered_set<std::string> names;
+        for (const ReflectedClass* pClass : view.m_Classes)
+            names.insert(pClass->GetName());
+        for (const ReflectedFunction* pFunction : view.m_Functions)
+            names.insert(pFunction->m_Function.GetName());
+        for (const ReflectedProperty* pProperty : view.m_Properties)
+            names.insert(pProperty->GetName());
+        for (const tNamespaceView& child : view.m_Namespaces)
+        {
+            names.insert(child.m_Name);
+            if (!child.m_Alias.empty())
+                names.insert(child.m_Alias);
+        }
+        return names;
+    }
+
+    // Declarations are hoisted, so the root aliases that shadowed paths needed go last. Each is
+    // a type and a value, since a class may extend it; scripts have no use for either.
+    void WriteRootAliases()
+    {
+        if (m_RootAliases.empty())
+            return;
+        m_Out << "\n";
+        for (const auto& alias : m_RootAliases)
+        {
+            m_Out << "declare const " << alias.first << ": typeof " << alias.second << ";\n"
+                  << "type " << alias.first << " = " << alias.second << ";\n";
+        }
     }
 
     void WriteEvents()
@@ -273,6 +325,9 @@ private:
     const tDocumentationSources& m_Sources;
     CPublishedTree m_Tree;
     std::ostringstream m_Out;
+    // The member names of each namespace being written, outermost first.
+    std::vector<std::unordered_set<std::string>> m_Scopes;
+    std::map<std::string, std::string> m_RootAliases;
 };
 
 } // namespace

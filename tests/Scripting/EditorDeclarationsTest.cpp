@@ -90,6 +90,8 @@ protected:
         pGame->NewClass("Twin");
         pGame->RegisterFunction("Twin", "", Raw, nullptr);
         pGame->NewClass("Car", pThing);
+        pGame->NewClass("Thing"); // hides the root's Thing inside gta
+        pGame->Bind<&ReturnsThing>("thing", "");
         pGame->AddProperty(nullptr, "weather", ARGUMENT_INTEGER, Raw, Raw);
         pGame->AddProperty(nullptr, "hour", ARGUMENT_INTEGER, Raw, nullptr);
         pGame->AddNamespace("in")->RegisterFunction("inner", "z", Raw, nullptr);
@@ -166,10 +168,13 @@ TEST_F(EditorDeclarations_, TypeScriptDeclaresWhatTheRegistryRecords)
         {"size(): unknown;", false},
         {"\"constructor\"", false},
         {"declare class SubThing extends Thing {\n    constructor(arg1: string, arg2?: number);", true},
-        // Namespaces, aliases, and the function that takes the class's name.
+        // Namespaces, aliases, the function that takes a class's name, and the root's class
+        // reached past a namespace member of its name.
         {"declare namespace gta {", true},
         {"import game = gta;", true},
-        {"class Car extends Thing", true},
+        {"class Car extends __root_Thing", true},
+        {"    function thing(): __root_Thing;", true},
+        {"\ntype __root_Thing = Thing;\n", true},
         {"    function Twin(): unknown;", true},
         {"class Twin", false},
         {"    let weather: number;", true},
@@ -240,7 +245,9 @@ TEST_F(EditorDeclarations_, TheToolsAcceptTheFiles)
                                     "const size = thing.size + returnsInt();\n"
                                     "thing[\"my-prop\"] = 3;\n"
                                     "new SubThing(\"name\", 2);\n"
-                                    "game.Twin();\n");
+                                    "game.Twin();\n"
+                                    "const car = /** @type {gta.Car} */ (gta.thing());\n"
+                                    "car[\"delete\"]();\n");
     m_Folder.Write("check/jsconfig.json",
         R"({"compilerOptions": {"checkJs": true, "noEmit": true, "strict": true, "lib": ["es2022"], "types": []},)"
         R"( "include": ["*.js", "../Documentation/Scripting.d.ts"]})");

@@ -15,7 +15,9 @@ std::string FindTypeScriptCompiler()
 int RunTypeScriptCompiler(const std::string& config, std::string& output)
 {
     output.clear();
-    std::string command = "'" + FindTypeScriptCompiler() + "' --pretty false -p '" + config + "' 2>&1";
+    // A jsconfig.json skips checking declaration files unless told otherwise; ours must hold.
+    std::string command =
+        "'" + FindTypeScriptCompiler() + "' --pretty false --skipLibCheck false -p '" + config + "' 2>&1";
     FILE* pPipe = popen(command.c_str(), "r");
     if (!pPipe)
         return -1;

@@ -7,7 +7,8 @@
 // The compiler's path, or empty when it is not installed.
 std::string FindTypeScriptCompiler();
 
-// Runs "tsc -p <config>"; the exit status, with everything it printed in output.
+// Runs "tsc -p <config>", checking the declaration files too; the exit status, with everything
+// it printed in output.
 int RunTypeScriptCompiler(const std::string& config, std::string& output);
 
 // Compiles the file as a Lua chunk without running it; false with Lua's message in error.
