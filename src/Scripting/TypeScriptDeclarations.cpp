@@ -221,6 +221,17 @@ private:
         }
     }
 
+    // A subclass cannot turn an inherited method into a property or back in TypeScript: such a
+    // member keeps the parent's declaration.
+    static bool ChangesKind(const ReflectedClass* pParent, const char* szName, bool bProperty)
+    {
+        if (!pParent)
+            return false;
+        if (bProperty)
+            return pParent->GetFunction(szName) && !pParent->FindProperty(szName);
+        return pParent->FindProperty(szName) != nullptr;
+    }
+
     void WriteClass(const ReflectedClass* pClass, const std::string& indent, const char* szDeclare)
     {
         m_Out << indent << szDeclare << "class " << pClass->GetName();
@@ -237,8 +248,11 @@ private:
         std::vector<const ReflectedFunction*> functions;
         std::vector<const ReflectedProperty*> properties;
         m_Tree.GetMembers(pClass, functions, properties);
+        const ReflectedClass* pParent = parent.empty() ? nullptr : pClass->GetParent();
         for (const ReflectedProperty* pProperty : properties)
         {
+            if (ChangesKind(pParent, pProperty->GetName(), true))
+                continue;
             Deprecated(pProperty->m_bObsolete, inner);
             m_Out << inner << (pProperty->IsReadOnly() ? "readonly " : "") << MemberName(pProperty->GetName()) << ": "
                   << PropertyType(pProperty) << ";\n";
@@ -247,7 +261,7 @@ private:
         {
             const ScriptFunction& function = pFunction->m_Function;
             // A method named "constructor" would declare the constructor instead.
-            if (std::string(function.GetName()) == "constructor")
+            if (std::string(function.GetName()) == "constructor" || ChangesKind(pParent, function.GetName(), false))
                 continue;
             Deprecated(pFunction->m_bObsolete, inner);
             m_Out << inner << MemberName(function.GetName()) << Parameters(function) << ": "

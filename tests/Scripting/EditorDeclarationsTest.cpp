@@ -60,7 +60,11 @@ protected:
         pThing->AddProperty(nullptr, "my-prop", ARGUMENT_INTEGER, Raw, Raw);
         pThing->AddProperty(nullptr, "size", ARGUMENT_FLOAT, Raw, nullptr);
         pThing->RegisterFunction("size", "t", Raw, nullptr); // the property hides it
-        global.NewClass("SubThing", pThing)->RegisterConstructor("ts|i", Raw, nullptr);
+        ReflectedClass* pSubThing = global.NewClass("SubThing", pThing);
+        pSubThing->RegisterConstructor("ts|i", Raw, nullptr);
+        // Members that change kind from the parent's.
+        pSubThing->RegisterFunction("size", "t", Raw, nullptr);
+        pSubThing->AddProperty(nullptr, "delete", ARGUMENT_STRING, Raw, nullptr);
 
         global.RegisterFunction("raw", "sc|b*", Raw, nullptr);
         global.Bind<&ReturnsBool>("returnsBool", "");
@@ -167,6 +171,7 @@ TEST_F(EditorDeclarations_, TypeScriptDeclaresWhatTheRegistryRecords)
         {"    readonly size: number;", true},
         {"size(): unknown;", false},
         {"\"constructor\"", false},
+        {"readonly \"delete\"", false},
         {"declare class SubThing extends Thing {\n    constructor(arg1: string, arg2?: number);", true},
         // Namespaces, aliases, the function that takes a class's name, and the root's class
         // reached past a namespace member of its name.
