@@ -10,6 +10,7 @@
 #include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
+#include "MapLoader.h"
 #include "SettingsReader.h"
 #include "ServerConfiguration.h"
 #include "ServerEvents.h"
@@ -213,6 +214,9 @@ void CBaseServer::CreateElementService()
     m_pResourceMgr->SetElementRemover([this](CResource* pResource) {
         if (m_pElements)
             m_pElements->GetManager().DestroyResourceElements(pResource);
+    });
+    m_pResourceMgr->SetMapLoader([this](CElementChunk* pRoot, CResource* pResource) {
+        return !m_pElements || !pRoot || LoadMapElements(m_pElements->GetManager(), *pRoot, pResource);
     });
     m_Services.Plug(SERVICE_ELEMENTS, std::move(pElements));
 }

@@ -219,6 +219,11 @@ void CServerResourceMgr::RemoveThingsAssociatedWithResource(CResource* pResource
     CResourceMgr::RemoveThingsAssociatedWithResource(pResource);
 }
 
+bool CServerResourceMgr::LoadMap(CElementChunk* pRoot, CResource* pResource)
+{
+    return m_MapLoader ? m_MapLoader(pRoot, pResource) : CResourceMgr::LoadMap(pRoot, pResource);
+}
+
 void CServerResourceMgr::OnResourceStarted(CResource* pResource)
 {
     if (m_pListeners)

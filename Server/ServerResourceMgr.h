@@ -61,6 +61,13 @@ public:
     void SetElementRemover(std::function<void(Corvane3D::CResource*)> remover) { m_ElementRemover = std::move(remover); }
     // A stopping resource loses its elements and its network handlers.
     void RemoveThingsAssociatedWithResource(Corvane3D::CResource* pResource) override;
+    // Called for each map of a starting resource to make the map's elements; false fails the start.
+    void SetMapLoader(std::function<bool(Corvane3D::CElementChunk*, Corvane3D::CResource*)> loader)
+    {
+        m_MapLoader = std::move(loader);
+    }
+    // Without a map loader (no game elements) a map places nothing.
+    bool LoadMap(Corvane3D::CElementChunk* pRoot, Corvane3D::CResource* pResource) override;
 
 private:
     void CreateEngines();
@@ -72,6 +79,7 @@ private:
 
     CServerEvents m_ServerEvents;
     std::function<void(Corvane3D::CResource*)> m_ElementRemover;
+    std::function<bool(Corvane3D::CElementChunk*, Corvane3D::CResource*)> m_MapLoader;
     std::vector<std::string> m_PendingStops;
     Corvane3D::CNetworkEvents m_NetworkEvents;
     Corvane3D::CClientResources m_ClientResources;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Engine/Assert.h"
 #include "Engine/ConfinedFiles.h"
 #include "Engine/Context.h"
 #include "Engine/ElementChunk.h"
@@ -301,7 +302,8 @@ bool CResource::RunScript(const tResourceScript& script)
         std::unique_ptr<CElementChunk> pRoot(CElementChunk::Load(pStream.Get()));
         if (!pRoot)
         {
-            m_pManager->GetContext()->LogError("unable to parse map %s in resource %s!", script.m_Path.c_str(), GetName());
+            m_pManager->GetContext()->LogError(
+                "unable to parse map %s in resource %s: %s", script.m_Path.c_str(), GetName(), GetLastErrorText());
             return false;
         }
         return m_pManager->LoadMap(pRoot.get(), this);
