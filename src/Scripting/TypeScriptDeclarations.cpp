@@ -23,25 +23,38 @@ namespace {
 const char* const CALLBACK_TYPE = "(...args: any[]) => any";
 
 // What the JavaScript bridge adds to every resource's global object before the registry.
-const char* const ENGINE_GLOBALS =
-    "/** The global object itself. */\n"
-    "declare var global: typeof globalThis;\n"
-    "/** Runs a full garbage collection of the script engine. */\n"
-    "declare function collectGarbage(): void;\n"
-    "/** Lines to the server's log. */\n"
-    "declare var console: {\n"
-    "    log(...data: any[]): void;\n"
-    "    info(...data: any[]): void;\n"
-    "    warn(...data: any[]): void;\n"
-    "    error(...data: any[]): void;\n"
-    "    assert(condition: any, ...data: any[]): void;\n"
-    "};\n";
+struct tEngineGlobal
+{
+    const char* m_szName;
+    const char* m_szDeclaration;
+};
+const tEngineGlobal ENGINE_GLOBALS[] = {
+    {"global", "/** The global object itself. */\ndeclare var global: typeof globalThis;\n"},
+    {"collectGarbage",
+        "/** Runs a full garbage collection of the script engine. */\ndeclare function collectGarbage(): void;\n"},
+    {"console", "/** Lines to the server's log. */\n"
+                "declare var console: {\n"
+                "    log(...data: any[]): void;\n"
+                "    info(...data: any[]): void;\n"
+                "    warn(...data: any[]): void;\n"
+                "    error(...data: any[]): void;\n"
+                "    assert(condition: any, ...data: any[]): void;\n"
+                "};\n"},
+};
+
+std::vector<std::string> EngineGlobalNames()
+{
+    std::vector<std::string> names;
+    for (const tEngineGlobal& global : ENGINE_GLOBALS)
+        names.push_back(global.m_szName);
+    return names;
+}
 
 class CTypeScriptWriter
 {
 public:
-    CTypeScriptWriter(const tDocumentationSources& sources)
-        : m_Sources(sources), m_Tree(sources, eLanguage::JAVASCRIPT, true, {"global", "collectGarbage", "console"})
+    explicit CTypeScriptWriter(const tDocumentationSources& sources)
+        : m_Sources(sources), m_Tree(sources, eLanguage::JAVASCRIPT, true, EngineGlobalNames())
     {
     }
 
@@ -49,8 +62,12 @@ public:
     {
         m_Out << "// The server's scripting interface for JavaScript resources, written by dumpdoc from the\n"
                  "// running server. Point the editor's jsconfig.json at this file; do not edit it.\n\n";
-        if (m_Tree.KeepsRootName("global") && m_Tree.KeepsRootName("collectGarbage") && m_Tree.KeepsRootName("console"))
-            m_Out << ENGINE_GLOBALS << "\n";
+        for (const tEngineGlobal& global : ENGINE_GLOBALS)
+        {
+            if (m_Tree.KeepsRootName(global.m_szName))
+                m_Out << global.m_szDeclaration;
+        }
+        m_Out << "\n";
         WriteConstants();
         WriteMembers(m_Tree.GetRoot(), "", "declare ");
         for (const tNamespaceView& child : m_Tree.GetRoot().m_Namespaces)

@@ -88,6 +88,7 @@ protected:
         global.RegisterFunction("end", "", Raw, nullptr);
         global.RegisterFunction("my-name", "", Raw, nullptr);
         global.RegisterFunction("old", "v", Raw, nullptr, true);
+        global.RegisterFunction("console", "s", Raw, nullptr); // replaces the engine's own
 
         ReflectedNamespace* pGame = global.AddNamespace("gta");
         pGame->SetAlias("game");
@@ -185,6 +186,11 @@ TEST_F(EditorDeclarations_, TypeScriptDeclaresWhatTheRegistryRecords)
         {"    let weather: number;", true},
         {"    const hour: number;", true},
         {"namespace in", false},
+        // The engine's own globals, unless the registry replaces one.
+        {"declare var global: typeof globalThis;", true},
+        {"declare function collectGarbage(): void;", true},
+        {"declare var console", false},
+        {"declare function console(arg1: string): unknown;", true},
         // Constants and events.
         {"declare const CONST_A: number; // -5", true},
         {"declare const CONST_B: number; // 4294967295", true},
