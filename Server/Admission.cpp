@@ -118,13 +118,25 @@ bool CAdmission::QueuePasswordCheck(const tConnection& connection, tJoinRequest&
     bool bQueued = CanQueueCheck(request.m_Address)
         && m_PasswordVerifier.Verify(
             candidate.c_str(), m_Settings.m_szPasswordHash,
-            [this, connection, request](bool bMatches) { FinishConnectRequest(connection, request, bMatches); }, lane,
+            [this, connection, request, generation = m_Settings.m_uiPasswordGeneration](bool bMatches) {
+                FinishConnectRequest(connection, request, JudgeVerdict(bMatches, generation));
+            },
+            lane,
             [this, connection, request] {
                 if (IsPending(connection))
                     DropBusy(connection, request);
             });
     std::fill(candidate.begin(), candidate.end(), '\0');
     return bQueued;
+}
+
+// A script may change the password while a check runs: a verdict on the old one must not
+// admit anyone, but with the password removed every text passes.
+CAdmission::eVerdict CAdmission::JudgeVerdict(bool bMatches, uint32_t generation) const
+{
+    if (generation == m_Settings.m_uiPasswordGeneration)
+        return bMatches ? VERDICT_RIGHT : VERDICT_WRONG;
+    return m_Settings.m_PasswordLength == 0 ? VERDICT_RIGHT : VERDICT_STALE;
 }
 
 void CAdmission::CountWrongPassword(const std::string& address)
@@ -136,15 +148,16 @@ void CAdmission::CountWrongPassword(const std::string& address)
         static_cast<unsigned long long>(WRONG_PASSWORD_BLOCK_MS / 1000));
 }
 
-void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, bool bPasswordOk)
+void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoinRequest& request, eVerdict verdict)
 {
     // The connection may have left, timed out or been closed while its password was checked.
     if (!IsPending(connection) || !IsWaiting(connection))
         return;
     ClearPending(connection);
-    if (!bPasswordOk)
+    // A stale verdict is refused like a wrong password but not held against the address.
+    if (verdict == VERDICT_WRONG)
         CountWrongPassword(request.m_Address);
-    if (!Finish(connection, request, bPasswordOk, m_Joins.GetPlayerCount()))
+    if (!Finish(connection, request, verdict == VERDICT_RIGHT, m_Joins.GetPlayerCount()))
         return;
     AdmitRequest(connection, request);
 }

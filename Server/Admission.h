@@ -140,7 +140,16 @@ private:
     // The connection became a client: it no longer waits.
     void Admitted(const Corvane3D::tConnection& connection) { m_Waiting.erase(connection); }
     void HandleConnectRequest(const tRoutedPacket& packet);
-    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, bool bPasswordOk);
+    enum eVerdict
+    {
+        VERDICT_RIGHT,
+        VERDICT_WRONG,
+        // Checked against a password that has since changed.
+        VERDICT_STALE,
+    };
+    // The checked verdict in the light of the password now in force.
+    eVerdict JudgeVerdict(bool bMatches, uint32_t generation) const;
+    void FinishConnectRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request, eVerdict verdict);
     void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     void HandleQuit(const tRoutedPacket& packet);
     bool Refuse(const Corvane3D::tConnection& connection, const std::string& address, uint32_t reason);

@@ -21,6 +21,7 @@
 #include "WebServices.h"
 #include "Engine/Context.h"
 #include "Engine/OS.h"
+#include "Engine/Password.h"
 #include "Engine/Strings.h"
 #include "Multiplayer/HTTPMgr.h"
 #include "Multiplayer/NetObject.h"
@@ -275,6 +276,20 @@ void CBaseServer::SetServerName(const char* szName)
     _strlcpy(m_Settings.m_szServerName, szName, sizeof(m_Settings.m_szServerName));
     m_JoinSequence.SendServerText(PACKET_SERVER_NAME, m_Settings.m_szServerName, nullptr);
     m_Listeners.Tell(&IServerListener::OnServerNameChanged, m_Settings.m_szServerName);
+}
+
+// Hashed aside first: a failed hash must leave the old password in place, not an empty one.
+bool CBaseServer::SetPassword(const char* szPassword)
+{
+    char szHash[PASSWORD_HASH_SIZE] = {};
+    static_assert(sizeof(szHash) == sizeof(m_Settings.m_szPasswordHash));
+    size_t length = 0;
+    if (szPassword[0] != '\0' && !HashPassword(szPassword, szHash, length))
+        return false;
+    std::memcpy(m_Settings.m_szPasswordHash, szHash, sizeof(szHash));
+    m_Settings.m_PasswordLength = length;
+    ++m_Settings.m_uiPasswordGeneration;
+    return true;
 }
 
 void CBaseServer::SetGameMode(const char* szGameMode)

@@ -137,6 +137,12 @@ public:
     void SetServerName(const char* szName);
     // Keeps at most 63 characters, tells every client (packet 18) and the server listing.
     void SetGameMode(const char* szGameMode);
+    // The empty text removes the join password; any other text is hashed and becomes it. False
+    // (the password stays as it was) when it could not be hashed.
+    bool SetPassword(const char* szPassword);
+    // Elements created from now on take these distances; existing ones keep theirs.
+    void SetStreamInDistance(float fDistance) { m_Settings.m_fStreamInDistance = fDistance; }
+    void SetStreamOutDistance(float fDistance) { m_Settings.m_fStreamOutDistance = fDistance; }
 
     // ---- web endpoints; null while not plugged ----
     Corvane3D::CHttpServer* GetHttpServer();

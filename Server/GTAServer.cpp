@@ -5,6 +5,7 @@
 #include "ElementService.h"
 #include "GameDefines.h"
 #include "GameIdentifiers.h"
+#include "GameScriptFunctions.h"
 #include "ServerConfiguration.h"
 #include "ServerResourceMgr.h"
 #include "WorldScriptFunctions.h"
@@ -21,6 +22,7 @@ CGTAServer::CGTAServer() : m_World(GetMachines(), GetSettings(), OS::GetTicks())
     CGTAServerManager& manager = GetElements()->GetManager();
     m_pGamePackets = std::make_unique<CGamePackets>(*GetResourceManager()->GetEventHandlers(), manager, GetMachines());
     RegisterGameClientFunctions(&manager);
+    RegisterGameScriptFunctions(this, GetResourceManager()->GetScripting());
     RegisterGamePackets();
 }
 
@@ -35,9 +37,8 @@ bool CGTAServer::ReadConfiguration(const CServerConfiguration& config)
     Corvane3D::Context* pContext = Corvane3D::Context::Get();
     int32_t iGame = GetSettings().m_iGame;
     LoadGameHeader(GetDefines(), pContext->GetFileSystem(), iGame);
-    m_fPickupStreamInDistance = config.GetFloat("pickupstreamindistance", 50.0f);
-    m_fPickupStreamOutDistance = config.GetFloat("pickupstreamoutdistance", 100.0f);
-    GetElements()->GetManager().SetPickupStreamDistances(m_fPickupStreamInDistance, m_fPickupStreamOutDistance);
+    GetElements()->GetManager().SetPickupStreamDistances(config.GetFloat("pickupstreamindistance", 50.0f),
+        config.GetFloat("pickupstreamoutdistance", 100.0f));
     m_bTimeSync = config.GetBoolean("timesync", true);
     m_bWeatherSync = config.GetBoolean("weathersync", true);
     m_iIVGameMode = config.GetInteger("iv_gamemode", 8);

@@ -38,8 +38,6 @@ private:
     void RegisterGamePackets();
 
     bool m_bSyncLocalEntities = false;
-    float m_fPickupStreamInDistance = 50.0f;
-    float m_fPickupStreamOutDistance = 100.0f;
     bool m_bTimeSync = true;
     bool m_bWeatherSync = true;
     bool m_bIVNativeMultiplayer = false;

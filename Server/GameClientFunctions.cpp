@@ -2,52 +2,44 @@
 
 #include "GameClient.h"
 #include "GamePackets.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Multiplayer/NetObjectMgr.h"
 #include "Network/Protocol.h"
 
 using namespace Corvane3D;
 
-namespace {
-
-// Every client of the game server is a game client; a script may still hold the console.
-CGameClient* GetGameClient(CNativeState* pState, void* pData)
+CGameClient* GetGameClient(CNativeState& state, CNetMachine* pClient)
 {
-    CNetMachine* pClient = nullptr;
-    if (!pState->GetThis(static_cast<CNetObjectMgr*>(pData)->m_pClientClass, &pClient))
-        return nullptr;
     auto* pGameClient = dynamic_cast<CGameClient*>(pClient);
     if (!pGameClient)
-        pState->Error("Expected %s", "a game client");
+        state.Error("Expected %s", "a game client");
     return pGameClient;
 }
 
-bool FunctionGetCameraInterior(CNativeState* pState, int32_t, void* pData)
+namespace {
+
+uint8_t GetCameraInterior(CNativeState& state, This<CNetMachine> pThis)
 {
-    CGameClient* pClient = GetGameClient(pState, pData);
-    if (!pClient)
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int32_t>(pClient->m_ucCameraInterior));
-    return true;
+    CGameClient* pClient = GetGameClient(state, pThis);
+    return pClient ? pClient->m_ucCameraInterior : 0;
 }
 
-bool FunctionSetCameraInterior(CNativeState* pState, int32_t, void* pData)
+void SetCameraInterior(CNativeState& state, This<CNetMachine> pThis, uint8_t interior)
 {
-    CGameClient* pClient = GetGameClient(pState, pData);
-    uint8_t interior = 0;
-    if (!pClient || !pState->CheckNumber(0, interior))
-        return false;
+    CGameClient* pClient = GetGameClient(state, pThis);
+    if (!pClient)
+        return;
     pClient->m_ucCameraInterior = interior;
     Packet packet(PACKET_CAMERA_INTERIOR);
     packet.WriteUInt8(interior);
     pClient->SendPacket(&packet, PRIORITY_LOW, PACKET_RELIABLE, CHANNEL_GAME);
-    return true;
 }
 
 } // namespace
 
 void RegisterGameClientFunctions(CNetObjectMgr* pManager)
 {
-    pManager->m_pClientClass->AddProperty(pManager, "cameraInterior", ARGUMENT_INTEGER, FunctionGetCameraInterior,
-        FunctionSetCameraInterior);
+    pManager->m_pClientClass->BindProperty<&GetCameraInterior, &SetCameraInterior>(
+        pManager, "cameraInterior", ARGUMENT_INTEGER);
 }

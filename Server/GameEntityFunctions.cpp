@@ -1,57 +1,61 @@
-// The script members of Entity and Physical.
+// The script members of Entity and Physical, and the element types the game natives know.
 #include "GameScripting.h"
 
+#include "Elements/ServerBlip.h"
 #include "Elements/ServerEntity.h"
+#include "Elements/ServerObject.h"
+#include "Elements/ServerPed.h"
+#include "Elements/ServerPickup.h"
+#include "Elements/ServerVehicle.h"
 #include "Engine/Argument.h"
+#include "Engine/Scripting.h"
 
 using namespace Corvane3D;
 using namespace GameScripting;
 
-bool GameScripting::FunctionEntityGetModelIndex(CNativeState* pState, int32_t iCount, void* pData)
+void BindGameClassTypes(CScripting* pScripting, const tGameClasses& classes)
 {
-    return FunctionGetField<CServerEntity, int32_t, &CServerEntity::m_iModelIndex, &tGameClasses::m_pEntity>(
-        pState, iCount, pData);
+    pScripting->SetNativeClass<CServerEntity>(classes.m_pEntity);
+    pScripting->SetNativeClass<CServerPhysical>(classes.m_pPhysical);
+    pScripting->SetNativeClass<CServerPed>(classes.m_pPed);
+    pScripting->SetNativeClass<CServerPlayer>(classes.m_pPlayer);
+    pScripting->SetNativeClass<CServerVehicle>(classes.m_pVehicle);
+    pScripting->SetNativeClass<CServerTrain>(classes.m_pTrain);
+    pScripting->SetNativeClass<CServerBlip>(classes.m_pBlip);
+    pScripting->SetNativeClass<CServerObject>(classes.m_pObject);
+    pScripting->SetNativeClass<CServerBuilding>(classes.m_pBuilding);
+    pScripting->SetNativeClass<CServerPickup>(classes.m_pPickup);
+    pScripting->SetNativeClass<CServerMarker>(classes.m_pMarker);
 }
 
-bool GameScripting::FunctionEntitySetModelIndex(CNativeState* pState, int32_t, void* pData)
+int32_t GameScripting::GetModelIndex(This<CServerEntity> pEntity)
 {
-    CServerEntity* pEntity = nullptr;
-    int32_t iModel = 0;
-    if (!GetThis(pState, pData, &tGameClasses::m_pEntity, &pEntity) || !pState->CheckNumber(0, iModel))
-        return false;
+    return pEntity->m_iModelIndex;
+}
+
+void GameScripting::SetModelIndex(This<CServerEntity> pEntity, int32_t iModel)
+{
     pEntity->SetModelIndex(iModel);
-    return true;
 }
 
 namespace {
 
-bool FunctionEntitySetInterior(CNativeState* pState, int32_t, void* pData)
+constexpr ClassSlot ENTITY = &tGameClasses::m_pEntity;
+constexpr ClassSlot PHYSICAL = &tGameClasses::m_pPhysical;
+
+void SetInterior(This<CServerEntity> pEntity, uint8_t ucInterior)
 {
-    CServerEntity* pEntity = nullptr;
-    uint8_t ucInterior = 0;
-    if (!GetThis(pState, pData, &tGameClasses::m_pEntity, &pEntity) || !pState->CheckNumber(0, ucInterior))
-        return false;
     pEntity->SetInterior(ucInterior);
-    return true;
 }
 
-bool FunctionEntityGetHeading(CNativeState* pState, int32_t, void* pData)
+float GetHeading(This<CServerEntity> pEntity)
 {
-    CServerEntity* pEntity = nullptr;
-    if (!GetThis(pState, pData, &tGameClasses::m_pEntity, &pEntity))
-        return false;
-    pState->m_RVal.AddNumber(pEntity->GetHeading());
-    return true;
+    return pEntity->GetHeading();
 }
 
-bool FunctionEntitySetHeading(CNativeState* pState, int32_t, void* pData)
+void SetHeading(This<CServerEntity> pEntity, float fHeading)
 {
-    CServerEntity* pEntity = nullptr;
-    float fHeading = 0.0f;
-    if (!GetThis(pState, pData, &tGameClasses::m_pEntity, &pEntity) || !pState->CheckNumber(0, fHeading))
-        return false;
     pEntity->SetHeading(fHeading);
-    return true;
 }
 
 } // namespace
@@ -59,15 +63,14 @@ bool FunctionEntitySetHeading(CNativeState* pState, int32_t, void* pData)
 void RegisterEntityFunctions(CGTAServerManager* pManager, const tGameClasses& classes)
 {
     ReflectedClass* pEntity = classes.m_pEntity;
-    pEntity->AddProperty(pManager, "modelIndex", ARGUMENT_INTEGER, FunctionEntityGetModelIndex, FunctionEntitySetModelIndex);
-    pEntity->AddProperty(pManager, "interior", ARGUMENT_INTEGER,
-        FunctionGetField<CServerEntity, uint8_t, &CServerEntity::m_ucInterior, &tGameClasses::m_pEntity>,
-        FunctionEntitySetInterior);
-    AddFieldProperty<CServerEntity, tMatrix4x4, &CServerEntity::m_Matrix, &tGameClasses::m_pEntity>(
-        pManager, "matrix", ARGUMENT_MATRIX4X4, true);
-    pEntity->AddProperty(pManager, "heading", ARGUMENT_FLOAT, FunctionEntityGetHeading, FunctionEntitySetHeading);
-    AddFieldProperty<CServerPhysical, tVector3D, &CServerPhysical::m_Velocity, &tGameClasses::m_pPhysical>(
-        pManager, "velocity", ARGUMENT_VECTOR3D, true);
-    AddFieldProperty<CServerPhysical, tVector3D, &CServerPhysical::m_TurnVelocity, &tGameClasses::m_pPhysical>(
-        pManager, "turnVelocity", ARGUMENT_VECTOR3D, true);
+    pEntity->BindProperty<&GetModelIndex, &SetModelIndex>(pManager, "modelIndex", ARGUMENT_INTEGER);
+    pEntity->BindProperty<&GetField<CServerEntity, uint8_t, &CServerEntity::m_ucInterior>, &SetInterior>(
+        pManager, "interior", ARGUMENT_INTEGER);
+    AddFieldProperty<CServerEntity, tMatrix4x4, &CServerEntity::m_Matrix, ENTITY, WRITABLE>(
+        pManager, "matrix", ARGUMENT_MATRIX4X4);
+    pEntity->BindProperty<&GetHeading, &SetHeading>(pManager, "heading", ARGUMENT_FLOAT);
+    AddFieldProperty<CServerPhysical, tVector3D, &CServerPhysical::m_Velocity, PHYSICAL, WRITABLE>(
+        pManager, "velocity", ARGUMENT_VECTOR3D);
+    AddFieldProperty<CServerPhysical, tVector3D, &CServerPhysical::m_TurnVelocity, PHYSICAL, WRITABLE>(
+        pManager, "turnVelocity", ARGUMENT_VECTOR3D);
 }

@@ -52,6 +52,7 @@ enum eGamePacket : uint32_t
     PACKET_PED_ACTION_C = 146,        // int32 ped; four uint8
     PACKET_PED_SHOVE = 147,           // uint8 kind; int32 ped; kind 1: float; kind 2: seven floats
     PACKET_PED_ACTION_D = 148,        // int32 ped
+    PACKET_CAMERA_FADE = 108,         // uint8 fade in; float duration; uint32 colour
     PACKET_CAMERA_INTERIOR = 151,     // uint8 interior
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "Elements/ServerPed.h"
 #include "Elements/ServerVehicle.h"
@@ -17,180 +18,126 @@ constexpr ClassSlot VEHICLE = &tGameClasses::m_pVehicle;
 constexpr ClassSlot TRAIN = &tGameClasses::m_pTrain;
 constexpr uint32_t OPAQUE_BLACK = 0xFF000000;
 
-bool GetVehicle(CNativeState* pState, void* pData, CServerVehicle** ppVehicle)
+using Vehicle = This<CServerVehicle>;
+using PaletteColour = Optional<uint8_t, 0>;
+using RGBColour = Optional<uint32_t, OPAQUE_BLACK>;
+
+bool GetLocked(Vehicle pVehicle)
 {
-    return GetThis(pState, pData, VEHICLE, ppVehicle);
+    return pVehicle->IsLocked();
 }
 
-bool FunctionVehicleGetLocked(CNativeState* pState, int32_t, void* pData)
+void SetLocked(Vehicle pVehicle, bool bLocked)
 {
-    CServerVehicle* pVehicle = nullptr;
-    if (!GetVehicle(pState, pData, &pVehicle))
-        return false;
-    pState->m_RVal.AddBoolean(pVehicle->IsLocked());
-    return true;
-}
-
-bool FunctionVehicleSetLocked(CNativeState* pState, int32_t, void* pData)
-{
-    CServerVehicle* pVehicle = nullptr;
-    bool bLocked = false;
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckBoolean(0, bLocked))
-        return false;
     pVehicle->SetDoorsLocked(bLocked ? 2 : 1);
-    return true;
 }
 
-bool FunctionVehicleSetLockedStatus(CNativeState* pState, int32_t, void* pData)
+void SetLockedStatus(CNativeState& state, Vehicle pVehicle, uint8_t ucStatus)
 {
-    CServerVehicle* pVehicle = nullptr;
-    uint8_t ucStatus = 0;
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckNumber(0, ucStatus))
-        return false;
     if (ucStatus > CServerVehicle::MAX_LOCKED_STATUS)
-        return pState->Error("invalid vehicle lock status");
+    {
+        state.Error("invalid vehicle lock status");
+        return;
+    }
     pVehicle->SetDoorsLocked(ucStatus);
-    return true;
 }
 
-bool FunctionVehicleSetEngine(CNativeState* pState, int32_t, void* pData)
+void SetEngine(Vehicle pVehicle, bool bOn)
 {
-    CServerVehicle* pVehicle = nullptr;
-    bool bOn = false;
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckBoolean(0, bOn))
-        return false;
     pVehicle->SetEngine(bOn);
-    return true;
 }
 
 template <int Index>
-bool FunctionVehicleGetColour(CNativeState* pState, int32_t, void* pData)
+uint8_t GetColour(Vehicle pVehicle)
 {
-    CServerVehicle* pVehicle = nullptr;
-    if (!GetVehicle(pState, pData, &pVehicle))
-        return false;
-    pState->m_RVal.AddNumber(static_cast<int32_t>(pVehicle->m_Colours.m_rgucColours[Index]));
-    return true;
+    return pVehicle->m_Colours.m_rgucColours[Index];
 }
 
 // The RGB flag stays as it is: a script may prepare palette colours while RGB ones show.
 template <int Index>
-bool FunctionVehicleSetColour(CNativeState* pState, int32_t, void* pData)
+void SetColour(Vehicle pVehicle, uint8_t ucColour)
 {
-    CServerVehicle* pVehicle = nullptr;
-    uint8_t ucColour = 0;
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckNumber(0, ucColour))
-        return false;
     if (pVehicle->m_Colours.m_rgucColours[Index] == ucColour)
-        return true;
+        return;
     pVehicle->m_Colours.m_rgucColours[Index] = ucColour;
     pVehicle->ApplyColourChanges();
-    return true;
 }
 
-bool FunctionVehicleSetColours(CNativeState* pState, int32_t, void* pData)
+void SetColours(Vehicle pVehicle, uint8_t ucColour1, uint8_t ucColour2, PaletteColour ucColour3, PaletteColour ucColour4)
 {
-    CServerVehicle* pVehicle = nullptr;
-    uint8_t rgucColours[4] = {};
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckNumber(0, rgucColours[0])
-        || !pState->CheckNumber(1, rgucColours[1]) || !CheckOptional(pState, 2, rgucColours[2])
-        || !CheckOptional(pState, 3, rgucColours[3]))
-        return false;
+    const uint8_t rgucColours[4] = {ucColour1, ucColour2, ucColour3, ucColour4};
     tVehicleColours& colours = pVehicle->m_Colours;
     if (!colours.m_bRGB && std::equal(std::begin(rgucColours), std::end(rgucColours), colours.m_rgucColours))
-        return true;
+        return;
     std::copy(std::begin(rgucColours), std::end(rgucColours), colours.m_rgucColours);
     colours.m_bRGB = false;
     pVehicle->ApplyColourChanges();
-    return true;
 }
 
-bool FunctionVehicleSetRGBColours(CNativeState* pState, int32_t, void* pData)
+void SetRGBColours(Vehicle pVehicle, uint32_t uiColour1, uint32_t uiColour2, RGBColour uiColour3, RGBColour uiColour4)
 {
-    CServerVehicle* pVehicle = nullptr;
-    uint32_t rguiColours[4] = {0, 0, OPAQUE_BLACK, OPAQUE_BLACK};
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckNumber(0, rguiColours[0])
-        || !pState->CheckNumber(1, rguiColours[1]) || !CheckOptional(pState, 2, rguiColours[2])
-        || !CheckOptional(pState, 3, rguiColours[3]))
-        return false;
+    const uint32_t rguiColours[4] = {uiColour1, uiColour2, uiColour3, uiColour4};
     tVehicleColours& colours = pVehicle->m_Colours;
     if (colours.m_bRGB && std::equal(std::begin(rguiColours), std::end(rguiColours), colours.m_rguiRGBColours))
-        return true;
+        return;
     std::copy(std::begin(rguiColours), std::end(rguiColours), colours.m_rguiRGBColours);
     colours.m_bRGB = true;
     pVehicle->ApplyColourChanges();
-    return true;
 }
 
-bool FunctionVehicleRandomiseColours(CNativeState* pState, int32_t, void* pData)
+void RandomiseColours(Vehicle pVehicle)
 {
-    CServerVehicle* pVehicle = nullptr;
-    if (!GetVehicle(pState, pData, &pVehicle))
-        return false;
     pVehicle->RandomiseColours();
     pVehicle->ApplyColourChanges();
-    return true;
 }
 
-bool FunctionVehicleFix(CNativeState* pState, int32_t, void* pData)
+void Fix(Vehicle pVehicle)
 {
-    CServerVehicle* pVehicle = nullptr;
-    if (!GetVehicle(pState, pData, &pVehicle))
-        return false;
     pVehicle->Fix();
-    return true;
 }
 
-bool FunctionVehicleGetOccupant(CNativeState* pState, int32_t, void* pData)
+// Null for an empty seat.
+CServerPed* GetOccupant(Vehicle pVehicle, int32_t iSeat)
 {
-    CServerVehicle* pVehicle = nullptr;
-    int32_t iSeat = 0;
-    if (!GetVehicle(pState, pData, &pVehicle) || !pState->CheckNumber(0, iSeat))
-        return false;
-    if (CServerPed* pPed = pVehicle->GetOccupant(iSeat))
-        pState->m_RVal.AddObject(pPed);
-    else
-        pState->m_RVal.AddNull();
-    return true;
+    return pVehicle->GetOccupant(iSeat);
 }
 
-bool FunctionVehicleGetOccupants(CNativeState* pState, int32_t, void* pData)
+std::vector<CServerPed*> GetOccupants(Vehicle pVehicle)
 {
-    CServerVehicle* pVehicle = nullptr;
-    if (!GetVehicle(pState, pData, &pVehicle))
-        return false;
-    Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    std::vector<CServerPed*> occupants;
     for (int32_t i = 0; i < CServerVehicle::SEAT_COUNT; ++i)
     {
         if (CServerPed* pPed = pVehicle->GetOccupant(i))
-            pArray->AddObject(pPed);
+            occupants.push_back(pPed);
     }
-    pState->m_RVal.Append(pArray.Detach());
-    return true;
+    return occupants;
 }
 
 void RegisterColours(CGTAServerManager* pManager, ReflectedClass* pVehicle)
 {
-    pVehicle->AddProperty(pManager, "colour1", ARGUMENT_INTEGER, FunctionVehicleGetColour<0>, FunctionVehicleSetColour<0>);
-    pVehicle->AddProperty(pManager, "colour2", ARGUMENT_INTEGER, FunctionVehicleGetColour<1>, FunctionVehicleSetColour<1>);
-    pVehicle->AddProperty(pManager, "colour3", ARGUMENT_INTEGER, FunctionVehicleGetColour<2>, FunctionVehicleSetColour<2>);
-    pVehicle->AddProperty(pManager, "colour4", ARGUMENT_INTEGER, FunctionVehicleGetColour<3>, FunctionVehicleSetColour<3>);
-    pVehicle->RegisterFunction("setColours", "tii", FunctionVehicleSetColours, pManager);
-    pVehicle->RegisterFunction("setRGBColours", "tii", FunctionVehicleSetRGBColours, pManager);
-    pVehicle->RegisterFunction("randomiseColours", "t", FunctionVehicleRandomiseColours, pManager);
+    pVehicle->BindProperty<&GetColour<0>, &SetColour<0>>(pManager, "colour1", ARGUMENT_INTEGER);
+    pVehicle->BindProperty<&GetColour<1>, &SetColour<1>>(pManager, "colour2", ARGUMENT_INTEGER);
+    pVehicle->BindProperty<&GetColour<2>, &SetColour<2>>(pManager, "colour3", ARGUMENT_INTEGER);
+    pVehicle->BindProperty<&GetColour<3>, &SetColour<3>>(pManager, "colour4", ARGUMENT_INTEGER);
+    pVehicle->Bind<&SetColours>("setColours", "tii", pManager);
+    pVehicle->Bind<&SetRGBColours>("setRGBColours", "tii", pManager);
+    pVehicle->Bind<&RandomiseColours>("randomiseColours", "t", pManager);
+}
+
+template <typename F, F CServerTrain::*Field>
+void AddTrainField(CGTAServerManager* pManager, const char* szName, uint8_t tag)
+{
+    AddFieldProperty<CServerTrain, F, Field, TRAIN, WRITABLE>(pManager, szName, tag);
 }
 
 void RegisterTrainFields(CGTAServerManager* pManager)
 {
-    AddFieldProperty<CServerTrain, uint8_t, &CServerTrain::m_ucTrack, TRAIN>(pManager, "track", ARGUMENT_INTEGER, true);
-    AddFieldProperty<CServerTrain, float, &CServerTrain::m_fTrackPosition, TRAIN>(
-        pManager, "trackPosition", ARGUMENT_FLOAT, true);
-    AddFieldProperty<CServerTrain, float, &CServerTrain::m_fSpeed, TRAIN>(pManager, "speed", ARGUMENT_FLOAT, true);
-    AddFieldProperty<CServerTrain, bool, &CServerTrain::m_bDerailed, TRAIN>(pManager, "derailed", ARGUMENT_BOOLEAN, true);
-    AddFieldProperty<CServerTrain, bool, &CServerTrain::m_bHeadlights, TRAIN>(
-        pManager, "headlights", ARGUMENT_BOOLEAN, true);
-    AddFieldProperty<CServerTrain, bool, &CServerTrain::m_bTaillights, TRAIN>(
-        pManager, "taillights", ARGUMENT_BOOLEAN, true);
+    AddTrainField<uint8_t, &CServerTrain::m_ucTrack>(pManager, "track", ARGUMENT_INTEGER);
+    AddTrainField<float, &CServerTrain::m_fTrackPosition>(pManager, "trackPosition", ARGUMENT_FLOAT);
+    AddTrainField<float, &CServerTrain::m_fSpeed>(pManager, "speed", ARGUMENT_FLOAT);
+    AddTrainField<bool, &CServerTrain::m_bDerailed>(pManager, "derailed", ARGUMENT_BOOLEAN);
+    AddTrainField<bool, &CServerTrain::m_bHeadlights>(pManager, "headlights", ARGUMENT_BOOLEAN);
+    AddTrainField<bool, &CServerTrain::m_bTaillights>(pManager, "taillights", ARGUMENT_BOOLEAN);
 }
 
 } // namespace
@@ -198,17 +145,16 @@ void RegisterTrainFields(CGTAServerManager* pManager)
 void RegisterVehicleFunctions(CGTAServerManager* pManager, const tGameClasses& classes)
 {
     ReflectedClass* pVehicle = classes.m_pVehicle;
-    pVehicle->AddProperty(pManager, "locked", ARGUMENT_BOOLEAN, FunctionVehicleGetLocked, FunctionVehicleSetLocked);
-    pVehicle->AddProperty(pManager, "lockedStatus", ARGUMENT_INTEGER,
-        FunctionGetField<CServerVehicle, int32_t, &CServerVehicle::m_iLockedStatus, VEHICLE>,
-        FunctionVehicleSetLockedStatus);
-    pVehicle->AddProperty(pManager, "engine", ARGUMENT_BOOLEAN,
-        FunctionGetField<CServerVehicle, bool, &CServerVehicle::m_bEngine, VEHICLE>, FunctionVehicleSetEngine);
+    pVehicle->BindProperty<&GetLocked, &SetLocked>(pManager, "locked", ARGUMENT_BOOLEAN);
+    pVehicle->BindProperty<&GetField<CServerVehicle, int32_t, &CServerVehicle::m_iLockedStatus>, &SetLockedStatus>(
+        pManager, "lockedStatus", ARGUMENT_INTEGER);
+    pVehicle->BindProperty<&GetField<CServerVehicle, bool, &CServerVehicle::m_bEngine>, &SetEngine>(
+        pManager, "engine", ARGUMENT_BOOLEAN);
     RegisterColours(pManager, pVehicle);
-    pVehicle->RegisterFunction("fix", "t", FunctionVehicleFix, pManager);
-    AddFieldProperty<CServerVehicle, bool, &CServerVehicle::m_bStrongGrip, VEHICLE>(
-        pManager, "strongGrip", ARGUMENT_BOOLEAN, true);
-    pVehicle->RegisterFunction("getOccupant", "ti", FunctionVehicleGetOccupant, pManager);
-    pVehicle->RegisterFunction("getOccupants", "t", FunctionVehicleGetOccupants, pManager);
+    pVehicle->Bind<&Fix>("fix", "t", pManager);
+    AddFieldProperty<CServerVehicle, bool, &CServerVehicle::m_bStrongGrip, VEHICLE, WRITABLE>(
+        pManager, "strongGrip", ARGUMENT_BOOLEAN);
+    pVehicle->Bind<&GetOccupant>("getOccupant", "ti", pManager);
+    pVehicle->Bind<&GetOccupants>("getOccupants", "t", pManager);
     RegisterTrainFields(pManager);
 }

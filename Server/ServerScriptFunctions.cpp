@@ -1,5 +1,6 @@
 #include "ServerScriptFunctions.h"
 
+#include <cstdio>
 #include <string>
 
 #include "BaseServer.h"
@@ -18,30 +19,19 @@ using Server = Data<CBaseServer>;
 // Absent or null: the default colour.
 using Colour = Optional<uint32_t, DEFAULT_MESSAGE_COLOUR, true>;
 
-// A connected client given as argument iIndex; anything else but an object is not an instance.
-CNetMachine* CheckClient(CNativeState& state, CBaseObject* pObject, int32_t iIndex)
-{
-    CNetMachine* pClient = dynamic_cast<CNetMachine*>(pObject);
-    if (!pClient)
-        state.Error("Expected %s for argument %d", "Client", iIndex + 1);
-    return pClient;
-}
-
 void Message(Server pServer, const char* szText, Colour uColour)
 {
     pServer->SendChat(nullptr, szText, uColour);
 }
 
-void MessageClient(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
+void MessageClient(Server pServer, const char* szText, CNetMachine* pClient, Colour uColour)
 {
-    if (CNetMachine* pClient = CheckClient(state, pObject, 1))
-        pServer->SendChat(pClient, szText, uColour);
+    pServer->SendChat(pClient, szText, uColour);
 }
 
-void MessageAllExcept(CNativeState& state, Server pServer, const char* szText, CBaseObject* pObject, Colour uColour)
+void MessageAllExcept(Server pServer, const char* szText, CNetMachine* pExcept, Colour uColour)
 {
-    if (CNetMachine* pExcept = CheckClient(state, pObject, 1))
-        pServer->SendChatExcept(pExcept, szText, uColour);
+    pServer->SendChatExcept(pExcept, szText, uColour);
 }
 
 int32_t GetGame(Server pServer) { return pServer->GetSettings().m_iGame; }
@@ -66,6 +56,44 @@ void UnbanAllIPs(Server pServer) { pServer->GetBans().Clear(); }
 bool IsIPBanned(Server pServer, const char* szAddress)
 {
     return pServer->GetBans().IsBanned(szAddress, OS::GetMilliseconds());
+}
+
+// ---- configuration, read-only to scripts ----
+
+bool GetRCon(Server pServer) { return pServer->GetSettings().m_bRCon; }
+int32_t GetRConPort(Server pServer) { return pServer->GetSettings().m_usRConPort; }
+bool GetListed(Server pServer) { return pServer->GetSettings().m_bServerBrowser; }
+bool GetHTTPServer(Server pServer) { return pServer->GetSettings().m_bHTTPServer; }
+int32_t GetHTTPPort(Server pServer) { return pServer->GetSettings().m_usHTTPPort; }
+const char* GetHTTPURL(Server pServer) { return pServer->GetSettings().m_HTTPURL.c_str(); }
+int32_t GetSyncInterval(Server pServer) { return pServer->GetSettings().m_usSyncInterval; }
+int32_t GetSyncMethod(Server pServer) { return pServer->GetSettings().m_SyncMethod; }
+bool GetDuplicateNames(Server pServer) { return pServer->GetSettings().m_bDuplicateNames; }
+const char* GetLogPath(Server pServer) { return pServer->GetSettings().m_LogPath.c_str(); }
+const char* GetBindIP(Server pServer) { return pServer->GetSettings().m_szBindIP; }
+
+std::string GetMinClientVersion(Server pServer)
+{
+    const int32_t* piVersion = pServer->GetSettings().m_rgiMinClientVersion;
+    char szVersion[40];
+    std::snprintf(szVersion, sizeof(szVersion), "%u.%u.%u", static_cast<unsigned>(piVersion[0]),
+        static_cast<unsigned>(piVersion[1]), static_cast<unsigned>(piVersion[2]));
+    return szVersion;
+}
+
+float GetStreamInDistance(Server pServer) { return pServer->GetSettings().m_fStreamInDistance; }
+void SetStreamInDistance(Server pServer, float fDistance) { pServer->SetStreamInDistance(fDistance); }
+float GetStreamOutDistance(Server pServer) { return pServer->GetSettings().m_fStreamOutDistance; }
+void SetStreamOutDistance(Server pServer, float fDistance) { pServer->SetStreamOutDistance(fDistance); }
+
+// Null (nil to scripts) for a variable nobody declared.
+const char* GetCVar(Server pServer, const char* szName) { return pServer->GetCVars().Get(szName); }
+
+bool SetPassword(CNativeState& state, Server pServer, const char* szPassword)
+{
+    if (!pServer->SetPassword(szPassword))
+        state.Error("Failed to change the server password.");
+    return true;
 }
 
 void Shutdown(Server pServer)
@@ -96,4 +124,21 @@ void RegisterServerScriptFunctions(CBaseServer* pServer, CScripting* pScripting)
     pNamespace->Bind<&UnbanAllIPs>("unbanAllIPs", "", pServer);
     pNamespace->Bind<&IsIPBanned>("isIPBanned", "s", pServer);
     pNamespace->Bind<&Shutdown>("shutdown", "", pServer);
+    pNamespace->BindProperty<&GetRCon>(pServer, "rcon", ARGUMENT_BOOLEAN);
+    pNamespace->BindProperty<&GetRConPort>(pServer, "rconPort", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetListed>(pServer, "listed", ARGUMENT_BOOLEAN);
+    pNamespace->BindProperty<&GetHTTPServer>(pServer, "httpServer", ARGUMENT_BOOLEAN);
+    pNamespace->BindProperty<&GetHTTPPort>(pServer, "httpPort", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetHTTPURL>(pServer, "httpURL", ARGUMENT_STRING);
+    pNamespace->BindProperty<&GetMinClientVersion>(pServer, "minClientVersion", ARGUMENT_STRING);
+    pNamespace->BindProperty<&GetSyncInterval>(pServer, "syncInterval", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetSyncMethod>(pServer, "syncMethod", ARGUMENT_INTEGER);
+    pNamespace->BindProperty<&GetDuplicateNames>(pServer, "duplicateNames", ARGUMENT_BOOLEAN);
+    pNamespace->BindProperty<&GetStreamInDistance, &SetStreamInDistance>(pServer, "streamInDistance", ARGUMENT_FLOAT);
+    pNamespace->BindProperty<&GetStreamOutDistance, &SetStreamOutDistance>(pServer, "streamOutDistance",
+        ARGUMENT_FLOAT);
+    pNamespace->BindProperty<&GetLogPath>(pServer, "logPath", ARGUMENT_STRING);
+    pNamespace->BindProperty<&GetBindIP>(pServer, "bindIP", ARGUMENT_STRING);
+    pNamespace->Bind<&GetCVar>("getCVar", "s", pServer);
+    pNamespace->Bind<&SetPassword>("setPassword", "s", pServer);
 }

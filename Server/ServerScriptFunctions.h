@@ -1,5 +1,6 @@
 // What scripts reach of the server itself: chat lines to players, and the server namespace
-// with its name, game mode, rules, bans and shutdown.
+// with its name, game mode, rules, bans, shutdown, its configuration (read-only but for the
+// stream distances), console variables and the join password.
 #pragma once
 
 class CBaseServer;

@@ -24,6 +24,8 @@ struct tServerSettings
     static constexpr const char* DEFAULT_LISTING_HOST = "serverlist.tarvic.net";
 
     char m_szBindIP[64] = {};
+    // The configured log directory, as written.
+    std::string m_LogPath;
     char m_szServerName[64] = {};
     char m_szGameMode[64] = {};
     char m_szServerListingURL[64] = {};
@@ -48,6 +50,8 @@ struct tServerSettings
     int32_t m_rgiMinClientVersion[4] = {1, 0, 0, 0};
     char m_szPasswordHash[256] = {};
     size_t m_PasswordLength = 0;
+    // Counts password changes, so a check queued against an older password is not trusted.
+    uint32_t m_uiPasswordGeneration = 0;
     char m_szGame[32] = {};
     int32_t m_iGame = -1;
     float m_fStreamInDistance = 100.0f;

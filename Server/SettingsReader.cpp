@@ -60,6 +60,7 @@ void CSettingsReader::ReadLog(const CServerConfiguration& config)
 {
     Context* pContext = Context::Get();
     const char* szLogPath = config.GetText("logpath", "");
+    m_Settings.m_LogPath = szLogPath;
     // Unlike other settings, an empty logtimestamp element is meaningful: no timestamps.
     const char* szTimestamp = config.FindElement("logtimestamp") ? config.GetText("logtimestamp", "") : "%d/%m/%Y - %X";
     pContext->GetFileLog().SetTimestampFormat(szTimestamp);

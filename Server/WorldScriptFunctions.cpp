@@ -1,137 +1,96 @@
 #include "WorldScriptFunctions.h"
 
 #include "World.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 using namespace Corvane3D;
 
 namespace {
 
-CWorld* World(void* pData)
-{
-    return static_cast<CWorld*>(pData);
-}
+using World = Data<CWorld>;
 
 // ---- gta.time ----
 
-bool FunctionGetMinuteDuration(CNativeState* pState, int32_t, void* pData)
+double GetMinuteDuration(World pWorld)
 {
-    pState->m_RVal.AddNumber(World(pData)->GetMinuteDuration());
-    return true;
+    return pWorld->GetMinuteDuration();
 }
 
-bool FunctionSetMinuteDuration(CNativeState* pState, int32_t, void* pData)
+void SetMinuteDuration(World pWorld, float fSeconds)
 {
-    float fSeconds = 0.0f;
-    if (!pState->CheckNumber(0, fSeconds))
-        return false;
-    World(pData)->SetMinuteDuration(fSeconds);
-    return true;
+    pWorld->SetMinuteDuration(fSeconds);
 }
 
-bool FunctionGetHour(CNativeState* pState, int32_t, void* pData)
+int32_t GetHour(World pWorld)
 {
-    pState->m_RVal.AddNumber(static_cast<int32_t>(World(pData)->GetClock().GetHour()));
-    return true;
+    return pWorld->GetClock().GetHour();
 }
 
-bool FunctionSetHour(CNativeState* pState, int32_t, void* pData)
+void SetHour(World pWorld, int32_t hour)
 {
-    int32_t hour = 0;
-    if (!pState->CheckNumber(0, hour))
-        return false;
-    World(pData)->GetClock().SetHour(hour);
-    World(pData)->MarkClockChanged();
-    return true;
+    pWorld->GetClock().SetHour(hour);
+    pWorld->MarkClockChanged();
 }
 
-bool FunctionGetMinute(CNativeState* pState, int32_t, void* pData)
+int32_t GetMinute(World pWorld)
 {
-    pState->m_RVal.AddNumber(static_cast<int32_t>(World(pData)->GetClock().GetMinute()));
-    return true;
+    return pWorld->GetClock().GetMinute();
 }
 
-bool FunctionSetMinute(CNativeState* pState, int32_t, void* pData)
+void SetMinute(World pWorld, int32_t minute)
 {
-    int32_t minute = 0;
-    if (!pState->CheckNumber(0, minute))
-        return false;
-    World(pData)->GetClock().SetMinute(minute);
-    World(pData)->MarkClockChanged();
-    return true;
+    pWorld->GetClock().SetMinute(minute);
+    pWorld->MarkClockChanged();
 }
 
-bool FunctionGetSecond(CNativeState* pState, int32_t, void* pData)
+double GetSecond(World pWorld)
 {
-    pState->m_RVal.AddNumber(World(pData)->GetClock().GetSecond());
-    return true;
+    return pWorld->GetClock().GetSecond();
 }
 
-bool FunctionSetSecond(CNativeState* pState, int32_t, void* pData)
+void SetSecond(World pWorld, double dSecond)
 {
-    double dSecond = 0.0;
-    if (!pState->CheckNumber(0, dSecond))
-        return false;
-    World(pData)->GetClock().SetSecond(dSecond);
-    World(pData)->MarkClockChanged();
-    return true;
+    pWorld->GetClock().SetSecond(dSecond);
+    pWorld->MarkClockChanged();
 }
 
-bool FunctionGetDay(CNativeState* pState, int32_t, void* pData)
+int32_t GetDay(World pWorld)
 {
-    pState->m_RVal.AddNumber(World(pData)->GetClock().GetDay());
-    return true;
+    return pWorld->GetClock().GetDay();
 }
 
 // Clients count days themselves: the clock packet carries none, so nothing is sent.
-bool FunctionSetDay(CNativeState* pState, int32_t, void* pData)
+void SetDay(World pWorld, int32_t day)
 {
-    int32_t day = 0;
-    if (!pState->CheckNumber(0, day))
-        return false;
-    World(pData)->GetClock().SetDay(day);
-    return true;
+    pWorld->GetClock().SetDay(day);
 }
 
 // ---- gta ----
 
-bool FunctionGetWeather(CNativeState* pState, int32_t, void* pData)
+int32_t GetWeather(World pWorld)
 {
-    pState->m_RVal.AddNumber(static_cast<int32_t>(World(pData)->GetWeather()));
-    return true;
+    return pWorld->GetWeather();
 }
 
-bool FunctionSetWeather(CNativeState* pState, int32_t, void* pData)
+void SetWeather(World pWorld, uint8_t weather)
 {
-    uint8_t weather = 0;
-    if (!pState->CheckNumber(0, weather))
-        return false;
-    World(pData)->SetWeather(weather, false);
-    return true;
+    pWorld->SetWeather(weather, false);
 }
 
-bool FunctionForceWeather(CNativeState* pState, int32_t, void* pData)
+void ForceWeather(World pWorld, uint8_t weather)
 {
-    uint8_t weather = 0;
-    if (!pState->CheckNumber(0, weather))
-        return false;
-    World(pData)->SetWeather(weather, true);
-    return true;
+    pWorld->SetWeather(weather, true);
 }
 
-bool FunctionGetSSVBridgeEnabled(CNativeState* pState, int32_t, void* pData)
+bool GetSSVBridgeEnabled(World pWorld)
 {
-    pState->m_RVal.AddBoolean(World(pData)->IsSSVBridgeEnabled());
-    return true;
+    return pWorld->IsSSVBridgeEnabled();
 }
 
-bool FunctionSetSSVBridgeEnabled(CNativeState* pState, int32_t, void* pData)
+void SetSSVBridgeEnabled(World pWorld, bool bEnabled)
 {
-    bool bEnabled = false;
-    if (!pState->CheckBoolean(0, bEnabled))
-        return false;
-    World(pData)->SetSSVBridgeEnabled(bEnabled);
-    return true;
+    pWorld->SetSSVBridgeEnabled(bEnabled);
 }
 
 } // namespace
@@ -139,16 +98,14 @@ bool FunctionSetSSVBridgeEnabled(CNativeState* pState, int32_t, void* pData)
 void RegisterWorldScriptFunctions(CWorld* pWorld, CScripting* pScripting)
 {
     ReflectedNamespace* pGta = pScripting->m_Global.AddNamespace("gta");
-    pGta->AddProperty(pWorld, "weather", ARGUMENT_INTEGER, FunctionGetWeather, FunctionSetWeather);
-    pGta->RegisterFunction("forceWeather", "i", FunctionForceWeather, pWorld);
-    pGta->AddProperty(pWorld, "ssvBridgeEnabled", ARGUMENT_BOOLEAN, FunctionGetSSVBridgeEnabled,
-        FunctionSetSSVBridgeEnabled);
+    pGta->BindProperty<&GetWeather, &SetWeather>(pWorld, "weather", ARGUMENT_INTEGER);
+    pGta->Bind<&ForceWeather>("forceWeather", "i", pWorld);
+    pGta->BindProperty<&GetSSVBridgeEnabled, &SetSSVBridgeEnabled>(pWorld, "ssvBridgeEnabled", ARGUMENT_BOOLEAN);
 
     ReflectedNamespace* pTime = pGta->AddNamespace("time");
-    pTime->AddProperty(pWorld, "minuteDuration", ARGUMENT_INTEGER, FunctionGetMinuteDuration,
-        FunctionSetMinuteDuration);
-    pTime->AddProperty(pWorld, "hour", ARGUMENT_INTEGER, FunctionGetHour, FunctionSetHour);
-    pTime->AddProperty(pWorld, "minute", ARGUMENT_INTEGER, FunctionGetMinute, FunctionSetMinute);
-    pTime->AddProperty(pWorld, "second", ARGUMENT_FLOAT, FunctionGetSecond, FunctionSetSecond);
-    pTime->AddProperty(pWorld, "day", ARGUMENT_FLOAT, FunctionGetDay, FunctionSetDay);
+    pTime->BindProperty<&GetMinuteDuration, &SetMinuteDuration>(pWorld, "minuteDuration", ARGUMENT_INTEGER);
+    pTime->BindProperty<&GetHour, &SetHour>(pWorld, "hour", ARGUMENT_INTEGER);
+    pTime->BindProperty<&GetMinute, &SetMinute>(pWorld, "minute", ARGUMENT_INTEGER);
+    pTime->BindProperty<&GetSecond, &SetSecond>(pWorld, "second", ARGUMENT_FLOAT);
+    pTime->BindProperty<&GetDay, &SetDay>(pWorld, "day", ARGUMENT_FLOAT);
 }

@@ -141,6 +141,7 @@ void CGTAServerManager::RegisterGameScriptInterface(CScripting* pScripting)
     m_Classes.m_pPickup = pGame->NewClass("Pickup", pElement);
     m_Classes.m_pMarker = pGame->NewClass("Marker", pElement);
     m_Classes.m_pCarGenerator = pGame->NewClass("CarGenerator", pElement);
+    BindGameClassTypes(pScripting, m_Classes);
     RegisterEntityFunctions(this, m_Classes);
     RegisterPedFunctions(this, m_Classes);
     RegisterVehicleFunctions(this, m_Classes);

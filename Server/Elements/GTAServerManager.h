@@ -58,6 +58,9 @@ public:
     bool IsGameIV() const;
     const CVehicleColours* GetVehicleColours() const { return m_pVehicleColours; }
     void SetVehicleColours(const CVehicleColours* pColours) { m_pVehicleColours = pColours; }
+    float GetPickupStreamInDistance() const { return m_fPickupStreamInDistance; }
+    float GetPickupStreamOutDistance() const { return m_fPickupStreamOutDistance; }
+    // Pickups created from now on take these distances; existing ones keep theirs.
     void SetPickupStreamDistances(float fIn, float fOut)
     {
         m_fPickupStreamInDistance = fIn;

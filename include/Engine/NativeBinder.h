@@ -17,6 +17,10 @@
 //   This<T> (the receiver of a method, checked against the class the method is bound on;
 //   reads no argument); Data<T> (the registration's data pointer; reads no argument);
 //   Caller (the calling script's resource and environment; reads no argument).
+// Results: void, bool, integers, float, double, vectors, matrices, const char* and std::string
+// (a null text is nil), T* and Strong<T> objects (null is nil), std::vector<T*> (an array of
+// objects) and CArgument* (any value). The object type of T*, Strong<T> and std::vector<T*> is
+// recorded with the registration (ScriptFunction::GetResultNativeType).
 // A member function binds with its object as the registration's data pointer. Extra script
 // arguments are ignored. A function that takes CNativeState& fails by calling its Error and
 // may return values through its return list instead of its C++ result.
@@ -30,8 +34,8 @@
 #include <tuple>
 #include <type_traits>
 #include <typeindex>
-#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "Engine/ArgumentArray.h"
 #include "Engine/ArgumentChecks.h"
@@ -367,33 +371,15 @@ struct Reader<Caller>
 // ---- the result ----
 
 // An object (null: nil); ARGUMENT_UNDEFINED stands for "any kind" where the native decides.
-// Class(): the native type of an object result, so that documentation can name its class.
 template <typename R, typename = void>
 struct Result
 {
     static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
-    static const std::type_info* Class()
-    {
-        using T = std::remove_pointer_t<R>;
-        return std::is_same_v<T, CBaseObject> ? nullptr : &typeid(T);
-    }
     static_assert(std::is_pointer_v<R> && std::is_base_of_v<CBaseObject, std::remove_pointer_t<R>>,
         "the binder cannot return this type");
     static void Set(CNativeCall& call, R pObject) { call.SetResult(CArgument::Create(pObject)); }
 };
 template <> struct Result<void> { static constexpr uint8_t TYPE = ARGUMENT_NIL; };
-
-// The class of an object result, where the result type names one.
-template <typename R, typename = void>
-struct ResultClass
-{
-    static const std::type_info* Get() { return nullptr; }
-};
-template <typename R>
-struct ResultClass<R, std::void_t<decltype(Result<R>::Class())>>
-{
-    static const std::type_info* Get() { return Result<R>::Class(); }
-};
 // Any value the native made: the call takes over its reference; null returns nothing.
 template <>
 struct Result<CArgument*>
@@ -406,7 +392,6 @@ template <typename T>
 struct Result<Strong<T>>
 {
     static constexpr uint8_t TYPE = ARGUMENT_OBJECT;
-    static const std::type_info* Class() { return std::is_same_v<T, CBaseObject> ? nullptr : &typeid(T); }
     static void Set(CNativeCall& call, const Strong<T>& pObject) { call.SetResult(CArgument::Create(pObject.Get())); }
 };
 template <> struct Result<bool>
@@ -470,6 +455,48 @@ template <> struct Result<std::string>
         call.SetResult(new CArgumentString(value.data(), value.size()));
     }
 };
+
+// Elements as an array of objects (a null element is nil).
+template <typename T>
+struct Result<std::vector<T*>>
+{
+    static constexpr uint8_t TYPE = ARGUMENT_ARRAY;
+    static_assert(std::is_base_of_v<CBaseObject, T>, "the binder cannot return arrays of this type");
+    static void Set(CNativeCall& call, const std::vector<T*>& objects)
+    {
+        Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+        for (T* pObject : objects)
+            pArray->AddObject(pObject);
+        call.SetResult(pArray.Detach());
+    }
+};
+
+// The native type of the objects a result carries (itself, or each element), so that tools
+// can name their script class; null for other results.
+template <typename R>
+struct ResultNative
+{
+    static constexpr const std::type_info* Get() { return nullptr; }
+};
+template <typename T>
+struct ResultNative<T*>
+{
+    static const std::type_info* Get()
+    {
+        if constexpr (std::is_base_of_v<CBaseObject, T>)
+            return &typeid(T);
+        else
+            return nullptr;
+    }
+};
+template <typename T>
+struct ResultNative<Strong<T>> : ResultNative<T*> {};
+template <typename T>
+struct ResultNative<std::vector<T*>> : ResultNative<T*> {};
+
+// The script class of the objects a bound function returns, or null when it returns none or
+// their type has no class in this host.
+ReflectedClass* GetResultClass(CScripting* pScripting, const ScriptFunction& function);
 
 // ---- the call ----
 
@@ -537,7 +564,7 @@ struct Signature
     // A void native that takes the frame may still return values through its return list.
     static constexpr uint8_t RESULT_TYPE =
         USES_FRAME && std::is_void_v<R> ? uint8_t(ARGUMENT_UNDEFINED) : Result<Bare<R>>::TYPE;
-    static const std::type_info* ResultClassOf() { return ResultClass<Bare<R>>::Get(); }
+    static const std::type_info* ResultNativeType() { return ResultNative<Bare<R>>::Get(); }
     // A CNativeArguments tail reads any number of further arguments.
     static constexpr bool TAKES_REST = (std::is_same_v<Bare<P>, CNativeArguments> || ...);
 
@@ -650,7 +677,7 @@ template <auto F>
 ScriptFunction MakeFunction(const char* szName, const char* szMask)
 {
     using Sig = Traits<decltype(F)>;
-    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultClassOf(), Sig::TAKES_REST);
+    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultNativeType(), Sig::TAKES_REST);
 }
 
 

@@ -39,10 +39,11 @@ public:
     ScriptFunction() = default;
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
     // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none);
-    // pResultClass: the native type of an object result, when the signature names one;
-    // bTakesRest: the signature reads every further argument, whatever the mask declares.
+    // pResultNative: the native type of the object it returns, or of each element of the array
+    // it returns, when the binding knows one; bTakesRest: the signature reads every further
+    // argument, whatever the mask declares.
     ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
-        const std::type_info* pResultClass = nullptr, bool bTakesRest = false);
+        const std::type_info* pResultNative = nullptr, bool bTakesRest = false);
     // A callable registered by a native module.
     static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
@@ -68,9 +69,9 @@ public:
     // What the bound C++ function returns, as an argument kind; ARGUMENT_NIL for nothing or
     // a raw native (which appends whatever it likes).
     uint8_t GetResultType() const { return m_uResultType; }
-    // The native type of an object result (CScripting::GetNativeClass names its class); null
-    // when the result is no object or the signature only says CBaseObject.
-    const std::type_info* GetResultClass() const { return m_pResultClass; }
+    // The native type of the returned object (or array element); null when unknown. The class
+    // scripts see for it is CScripting::GetNativeClass's.
+    const std::type_info* GetResultNativeType() const { return m_pResultNative; }
     // A typed binding that reads any number of further arguments (a CNativeArguments tail).
     bool TakesRest() const { return m_bTakesRest; }
     // The class a bound method checks 'this' against; null for namespace functions.
@@ -88,7 +89,7 @@ private:
     TypedNative m_pTyped = nullptr;
     ReflectedClass* m_pThisClass = nullptr;
     uint8_t m_uResultType = 0;
-    const std::type_info* m_pResultClass = nullptr;
+    const std::type_info* m_pResultNative = nullptr;
     bool m_bTakesRest = false;
     ModuleFunction m_pModule = nullptr;
 };

@@ -11,6 +11,12 @@ ReflectedClass* GetNativeClass(CScripting* pScripting, std::type_index type)
     return pScripting ? pScripting->GetNativeClass(type) : nullptr;
 }
 
+ReflectedClass* GetResultClass(CScripting* pScripting, const ScriptFunction& function)
+{
+    const std::type_info* pType = function.GetResultNativeType();
+    return pType ? GetNativeClass(pScripting, std::type_index(*pType)) : nullptr;
+}
+
 bool Reader<Stream*>::Read(const CNativeCall& call, int32_t iIndex, Stream*& pValue)
 {
     CBaseObject* pObject = ArgumentCheck::StreamObject(call.Get(iIndex), call.m_pScripting);

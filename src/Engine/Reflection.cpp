@@ -32,9 +32,9 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 }
 
 ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
-    const std::type_info* pResultClass, bool bTakesRest)
+    const std::type_info* pResultNative, bool bTakesRest)
     : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType),
-      m_pResultClass(pResultClass), m_bTakesRest(bTakesRest)
+      m_pResultNative(pResultNative), m_bTakesRest(bTakesRest)
 {
 }
 
@@ -90,7 +90,7 @@ void ScriptFunction::CopyBinding(const ScriptFunction& other)
     m_pModule = other.m_pModule;
     m_pThisClass = other.m_pThisClass;
     m_uResultType = other.m_uResultType;
-    m_pResultClass = other.m_pResultClass;
+    m_pResultNative = other.m_pResultNative;
     m_bTakesRest = other.m_bTakesRest;
 }
 

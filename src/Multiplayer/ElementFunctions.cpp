@@ -1,7 +1,11 @@
 // The script classes Element and NetObjectFlags and the global element functions.
 #include "Multiplayer/NetObjectScripting.h"
 
+#include <string>
+#include <vector>
+
 #include "Engine/ArgumentArray.h"
+#include "Engine/ArgumentChecks.h"
 #include "Engine/NativeState.h"
 #include "Engine/Scripting.h"
 #include "Multiplayer/NetObjectMgr.h"
@@ -23,551 +27,288 @@ private:
     Weak<CNetObject> m_pObject;
 };
 
-CNetObjectMgr* Manager(void* pData)
+using Manager = Data<CNetObjectMgr>;
+using Element = This<CNetObject>;
+// Nil or undefined: no name.
+using NameOrNull = Optional<const char*, nullptr, true>;
+
+int32_t GetId(Element pObject) { return pObject->GetId(); }
+int32_t GetType(Element pObject) { return pObject->GetType(); }
+bool IsType(Element pObject, int32_t mask) { return pObject->IsType(mask); }
+bool IsLocal(Element pObject) { return pObject->IsLocal(); }
+bool IsSyncer(Element pObject) { return pObject->IsSyncer(); }
+bool IsOwner(Element pObject) { return pObject->IsOwner(); }
+
+Strong<CNetObjectFlagsView> GetNetFlags(Manager pManager, Element pObject)
 {
-    return static_cast<CNetObjectMgr*>(pData);
+    return Strong<CNetObjectFlagsView>::Adopt(new CNetObjectFlagsView(pObject, pManager->m_pNetObjectFlagsClass));
 }
 
-bool GetElement(CNativeState* pState, void* pData, CNetObject** ppObject)
+CNetMachine* GetSyncer(Element pObject)
 {
-    return pState->GetThis(Manager(pData)->m_pElementClass, ppObject);
-}
-
-bool CheckElement(CNativeState* pState, void* pData, int32_t iIndex, bool bAllowNull, CNetObject** ppObject)
-{
-    return pState->CheckClass(Manager(pData)->m_pElementClass, iIndex, bAllowNull, ppObject);
-}
-
-bool CheckClient(CNativeState* pState, void* pData, int32_t iIndex, bool bAllowNull, CNetMachine** ppMachine)
-{
-    return pState->CheckClass(Manager(pData)->m_pClientClass, iIndex, bAllowNull, ppMachine);
-}
-
-void ReturnObjectOrNull(CNativeState* pState, CBaseObject* pObject)
-{
-    if (pObject)
-        pState->m_RVal.AddObject(pObject);
-    else
-        pState->m_RVal.AddNull();
-}
-
-// Read-only values of the element, one template per field.
-template <typename Read>
-bool ReturnFromElement(CNativeState* pState, void* pData, Read read)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    read(pState->m_RVal, pObject);
-    return true;
-}
-
-bool FunctionElementGetId(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddNumber(p->GetId()); });
-}
-
-bool FunctionElementGetType(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddNumber(p->GetType()); });
-}
-
-bool FunctionElementIsType(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    int32_t mask = 0;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckNumber(0, mask))
-        return false;
-    pState->m_RVal.AddBoolean(pObject->IsType(mask));
-    return true;
-}
-
-bool FunctionElementGetNetFlags(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    Strong<CNetObjectFlagsView> pView =
-        Strong<CNetObjectFlagsView>::Adopt(new CNetObjectFlagsView(pObject, Manager(pData)->m_pNetObjectFlagsClass));
-    pState->m_RVal.AddObject(pView.Get());
-    return true;
-}
-
-bool FunctionElementIsLocal(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddBoolean(p->IsLocal()); });
-}
-
-bool FunctionElementIsSyncer(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddBoolean(p->IsSyncer()); });
-}
-
-bool FunctionElementIsOwner(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddBoolean(p->IsOwner()); });
-}
-
-bool FunctionElementGetSyncer(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    ReturnObjectOrNull(pState, pObject->GetSyncer());
-    return true;
+    return pObject->GetSyncer();
 }
 
 // A number acts as syncerId; a client or null as the automatic assignment.
-bool FunctionElementSetSyncer(CNativeState* pState, int32_t, void* pData)
+void SetSyncer(CNativeState& state, Manager pManager, Element pObject, CArgument* pValue)
 {
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    CArgument* pValue = pState->GetArgument(0);
     if (pValue && pValue->IsNumber())
     {
         int32_t index = -1;
-        if (!pState->CheckNumber(0, index))
-            return false;
-        pObject->SetSyncerId(index);
-        return true;
+        if (ArgumentCheck::Number(pValue, index))
+            pObject->SetSyncerId(index);
+        else
+            state.ExpectedError("integer", 0);
+        return;
     }
-    CNetMachine* pMachine = nullptr;
-    if (!CheckClient(pState, pData, 0, true, &pMachine))
-        return false;
-    pObject->SetSyncer(pMachine);
-    return true;
+    if (pValue && pValue->IsNull())
+        pObject->SetSyncer(nullptr);
+    else if (CBaseObject* pMachine = ArgumentCheck::Instance(pValue, pManager->m_pClientClass))
+        pObject->SetSyncer(static_cast<CNetMachine*>(pMachine));
+    else
+        state.ExpectedError(pManager->m_pClientClass->GetName(), 0);
 }
 
-bool FunctionElementGetSyncerId(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddNumber(p->GetSyncerIndex()); });
-}
+int32_t GetSyncerId(Element pObject) { return pObject->GetSyncerIndex(); }
+void SetSyncerId(Element pObject, int32_t index) { pObject->SetSyncerId(index); }
 
-bool FunctionElementSetSyncerId(CNativeState* pState, int32_t, void* pData)
+void SetSyncerMethod(Element pObject, Nullable<CNetMachine> pMachine, Optional<bool, false> bForced)
 {
-    CNetObject* pObject = nullptr;
-    int32_t index = -1;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckNumber(0, index))
-        return false;
-    pObject->SetSyncerId(index);
-    return true;
-}
-
-bool FunctionElementSetSyncerMethod(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    CNetMachine* pMachine = nullptr;
-    bool bForced = false;
-    if (!GetElement(pState, pData, &pObject) || !CheckClient(pState, pData, 0, true, &pMachine))
-        return false;
-    if (iArgumentCount > 1 && !pState->CheckBoolean(1, bForced))
-        return false;
     pObject->SetSyncer(pMachine, bForced);
-    return true;
 }
 
-bool FunctionElementGetDimension(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddNumber(p->GetDimension()); });
-}
+int32_t GetDimension(Element pObject) { return pObject->GetDimension(); }
+void SetDimension(Element pObject, int32_t iDimension) { pObject->SetDimension(iDimension); }
 
-bool FunctionElementSetDimension(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    int32_t iDimension = 0;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckNumber(0, iDimension))
-        return false;
-    pObject->SetDimension(iDimension);
-    return true;
-}
+CNetObject* GetParent(Element pObject) { return pObject->GetParent(); }
+bool SetParent(Element pObject, Nullable<CNetObject> pParent) { return pObject->SetParent(pParent); }
 
-bool FunctionElementGetParent(CNativeState* pState, int32_t, void* pData)
+std::vector<CNetObject*> GetChildren(Element pObject)
 {
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    ReturnObjectOrNull(pState, pObject->GetParent());
-    return true;
-}
-
-bool FunctionElementSetParent(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    CNetObject* pParent = nullptr;
-    if (!GetElement(pState, pData, &pObject) || !CheckElement(pState, pData, 0, true, &pParent))
-        return false;
-    pState->m_RVal.AddBoolean(pObject->SetParent(pParent));
-    return true;
-}
-
-bool FunctionElementGetChildren(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    std::vector<CNetObject*> children;
     for (int32_t i = 0; i < CNetObject::MAX_CHILDREN; ++i)
     {
         if (CNetObject* pChild = pObject->GetChild(i))
-            pArray->AddObject(pChild);
+            children.push_back(pChild);
     }
-    pState->m_RVal.Append(pArray.Detach());
-    return true;
+    return children;
 }
 
-bool FunctionElementGetName(CNativeState* pState, int32_t, void* pData)
-{
-    return ReturnFromElement(
-        pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddString(p->GetName().data(), p->GetName().size()); });
-}
+const std::string& GetName(Element pObject) { return pObject->GetName(); }
+void SetName(Element pObject, NameOrNull szName) { pObject->SetName(szName); }
 
-bool FunctionElementSetName(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    CArgument* pValue = pState->GetArgument(0);
-    if (pValue && pValue->IsNull())
-    {
-        pObject->SetName(nullptr);
-        return true;
-    }
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    pObject->SetName(szName);
-    return true;
-}
+CResource* GetResource(Element pObject) { return pObject->GetResource(); }
 
-bool FunctionElementGetResource(CNativeState* pState, int32_t, void* pData)
+// Any object may come; only a resource is one.
+void SetResource(CNativeState& state, Element pObject, CArgument* pValue)
 {
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    ReturnObjectOrNull(pState, pObject->GetResource());
-    return true;
-}
-
-bool FunctionElementSetResource(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    CArgument* pValue = pState->GetArgument(0);
     if (pValue && pValue->IsNull())
     {
         pObject->SetResource(nullptr);
-        return true;
+        return;
     }
-    CResource* pResource = dynamic_cast<CResource*>(pState->CheckReferenceable(0));
+    CResource* pResource = dynamic_cast<CResource*>(ArgumentCheck::Referenceable(pValue));
     if (!pResource)
-        return pState->Error("Expected %s for argument %d", "Resource", 1);
+    {
+        state.Error("Expected %s for argument %d", "Resource", 1);
+        return;
+    }
     pObject->SetResource(pResource);
-    return true;
 }
 
 template <float CNetObject::*Distance>
-bool FunctionElementGetDistance(CNativeState* pState, int32_t, void* pData)
+float GetDistance(Element pObject)
 {
-    return ReturnFromElement(pState, pData, [](CReturnValue& r, CNetObject* p) { r.AddNumber(p->*Distance); });
+    return pObject->*Distance;
 }
 
 template <float CNetObject::*Distance>
-bool FunctionElementSetDistance(CNativeState* pState, int32_t, void* pData)
+void SetDistance(Element pObject, float fDistance)
 {
-    CNetObject* pObject = nullptr;
-    float fDistance = 0.0f;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckNumber(0, fDistance))
-        return false;
     pObject->*Distance = fDistance;
-    return true;
-}
-
-bool FunctionElementGetData(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    const char* szKey = nullptr;
-    if (!GetElement(pState, pData, &pObject) || !(szKey = pState->CheckString(0)))
-        return false;
-    ReturnDataValue(pState, pObject->GetData().Get(szKey));
-    return true;
-}
-
-bool FunctionElementSetData(CNativeState* pState, int32_t iArgumentCount, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    const char* szKey = nullptr;
-    bool bSync = true;
-    if (!GetElement(pState, pData, &pObject) || !(szKey = pState->CheckString(0)))
-        return false;
-    if (iArgumentCount > 2 && !pState->CheckBoolean(2, bSync))
-        return false;
-    if (!pObject->SetData(szKey, pState->GetArgument(1), bSync))
-        return pState->Error("data is not storable");
-    return true;
-}
-
-bool FunctionElementRemoveData(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    const char* szKey = nullptr;
-    if (!GetElement(pState, pData, &pObject) || !(szKey = pState->CheckString(0)))
-        return false;
-    pState->m_RVal.AddBoolean(pObject->RemoveData(szKey));
-    return true;
-}
-
-bool FunctionElementRemoveAllData(CNativeState* pState, int32_t, void* pData)
-{
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
-    pObject->ClearData();
-    return true;
 }
 
 template <uint8_t Bit>
-bool FunctionElementHasMachineState(CNativeState* pState, int32_t, void* pData)
+bool HasMachineState(Element pObject, CNetMachine* pMachine)
 {
-    CNetObject* pObject = nullptr;
-    CNetMachine* pMachine = nullptr;
-    if (!GetElement(pState, pData, &pObject) || !CheckClient(pState, pData, 0, false, &pMachine))
-        return false;
-    pState->m_RVal.AddBoolean(pObject->HasMachineState(pMachine->m_iIndex, Bit));
-    return true;
+    return pObject->HasMachineState(pMachine->m_iIndex, Bit);
 }
 
-bool FunctionElementSetExistsFor(CNativeState* pState, int32_t, void* pData)
+void SetExistsFor(Element pObject, CNetMachine* pMachine, bool bExists)
 {
-    CNetObject* pObject = nullptr;
-    CNetMachine* pMachine = nullptr;
-    bool bExists = false;
-    if (!GetElement(pState, pData, &pObject) || !CheckClient(pState, pData, 0, false, &pMachine)
-        || !pState->CheckBoolean(1, bExists))
-        return false;
     pObject->SetMachineState(pMachine->m_iIndex, MACHINE_EXISTS_FOR, bExists);
-    return true;
 }
 
-bool FunctionElementClearExistsFor(CNativeState* pState, int32_t, void* pData)
+void ClearExistsFor(Element pObject)
 {
-    CNetObject* pObject = nullptr;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
     pObject->SetMachineStateExcept(-1, MACHINE_EXISTS_FOR);
-    return true;
 }
 
-bool FunctionElementGetPosition(CNativeState* pState, int32_t, void* pData)
+tVector3D GetPosition(CNativeState& state, Element pObject)
 {
-    CNetObject* pObject = nullptr;
     tVector3D position;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
     if (!pObject->GetPosition(position))
-        return pState->Error("Unable to get position");
-    pState->m_RVal.AddVector3D(position);
-    return true;
+        state.Error("Unable to get position");
+    return position;
 }
 
-bool FunctionElementSetPosition(CNativeState* pState, int32_t, void* pData)
+void SetPosition(CNativeState& state, Element pObject, tVector3D position)
 {
-    CNetObject* pObject = nullptr;
-    tVector3D position;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckVector3D(0, position))
-        return false;
     if (!pObject->SetPosition(position))
-        return pState->Error("Unable to set position");
-    return true;
+        state.Error("Unable to set position");
 }
 
-bool FunctionElementGetRotation(CNativeState* pState, int32_t, void* pData)
+tVector3D GetRotation(CNativeState& state, Element pObject)
 {
-    CNetObject* pObject = nullptr;
     tVector3D rotation;
-    if (!GetElement(pState, pData, &pObject))
-        return false;
     if (!pObject->GetRotation(rotation))
-        return pState->Error("Unable to get rotation");
-    pState->m_RVal.AddVector3D(rotation);
-    return true;
+        state.Error("Unable to get rotation");
+    return rotation;
 }
 
-bool FunctionElementSetRotation(CNativeState* pState, int32_t, void* pData)
+void SetRotation(CNativeState& state, Element pObject, tVector3D rotation)
 {
-    CNetObject* pObject = nullptr;
-    tVector3D rotation;
-    if (!GetElement(pState, pData, &pObject) || !pState->CheckVector3D(0, rotation))
-        return false;
     if (!pObject->SetRotation(rotation))
-        return pState->Error("Unable to set the rotation");
-    return true;
+        state.Error("Unable to set the rotation");
 }
 
 // ---- NetObjectFlags ----
 
-bool GetFlagsElement(CNativeState* pState, void* pData, CNetObject** ppObject)
+CNetObject* GetFlagsElement(CNativeState& state, This<CNetObjectFlagsView> pView)
 {
-    CNetObjectFlagsView* pView = nullptr;
-    if (!pState->GetThis(Manager(pData)->m_pNetObjectFlagsClass, &pView))
-        return false;
-    *ppObject = pView->GetObject();
-    return *ppObject || pState->Error("The element no longer exists");
+    CNetObject* pObject = pView->GetObject();
+    if (!pObject)
+        state.Error("The element no longer exists");
+    return pObject;
 }
 
 template <uint16_t Flag>
-bool FunctionFlagGet(CNativeState* pState, int32_t, void* pData)
+bool GetFlag(CNativeState& state, This<CNetObjectFlagsView> pView)
 {
-    CNetObject* pObject = nullptr;
-    if (!GetFlagsElement(pState, pData, &pObject))
-        return false;
-    pState->m_RVal.AddBoolean(pObject->HasFlag(Flag));
-    return true;
+    CNetObject* pObject = GetFlagsElement(state, pView);
+    return pObject && pObject->HasFlag(Flag);
 }
 
 template <uint16_t Flag>
-bool FunctionFlagSet(CNativeState* pState, int32_t, void* pData)
+void SetFlag(CNativeState& state, This<CNetObjectFlagsView> pView, bool bOn)
 {
-    CNetObject* pObject = nullptr;
-    bool bOn = false;
-    if (!GetFlagsElement(pState, pData, &pObject) || !pState->CheckBoolean(0, bOn))
-        return false;
-    pObject->SetFlag(Flag, bOn);
-    return true;
+    if (CNetObject* pObject = GetFlagsElement(state, pView))
+        pObject->SetFlag(Flag, bOn);
 }
 
 template <uint16_t Flag>
-void AddFlag(ReflectedClass* pClass, CNetObjectMgr* pManager, const char* szName, bool bWritable)
+void AddFlag(ReflectedClass* pClass, CNetObjectMgr* pManager, const char* szName)
 {
-    pClass->AddProperty(pManager, szName, ARGUMENT_BOOLEAN, FunctionFlagGet<Flag>, bWritable ? FunctionFlagSet<Flag> : nullptr);
+    pClass->BindProperty<&GetFlag<Flag>, &SetFlag<Flag>>(pManager, szName, ARGUMENT_BOOLEAN);
 }
 
-void RegisterFlagsClass(CNetObjectMgr* pManager, ReflectedNamespace& global)
+template <uint16_t Flag>
+void AddReadOnlyFlag(ReflectedClass* pClass, CNetObjectMgr* pManager, const char* szName)
 {
-    ReflectedClass* pClass = global.NewClass("NetObjectFlags");
+    pClass->BindProperty<&GetFlag<Flag>>(pManager, szName, ARGUMENT_BOOLEAN);
+}
+
+void RegisterFlagsClass(CNetObjectMgr* pManager, CScripting* pScripting)
+{
+    ReflectedClass* pClass = pScripting->m_Global.NewClass("NetObjectFlags");
     pManager->m_pNetObjectFlagsClass = pClass;
-    AddFlag<NETOBJECT_REGISTERED>(pClass, pManager, "registered", false);
-    AddFlag<NETOBJECT_DELETING>(pClass, pManager, "deleting", false);
-    AddFlag<NETOBJECT_ON_ALL_DIMENSIONS>(pClass, pManager, "onAllDimensions", true);
-    AddFlag<NETOBJECT_FORCED_SYNCER>(pClass, pManager, "forcedSyncer", true);
-    AddFlag<NETOBJECT_FIND_SYNCER>(pClass, pManager, "findSyncer", true);
-    AddFlag<NETOBJECT_SEND_SYNC>(pClass, pManager, "sendSync", true);
-    AddFlag<NETOBJECT_DISTANCE_STREAMING>(pClass, pManager, "distanceStreaming", true);
-    AddFlag<NETOBJECT_ALWAYS_EXIST_FOR_SYNCER>(pClass, pManager, "alwaysExistForSyncer", true);
-    AddFlag<NETOBJECT_DEFAULT_EXISTANCE>(pClass, pManager, "defaultExistance", true);
-    AddFlag<NETOBJECT_TRANSIENT>(pClass, pManager, "transient", true);
-    AddFlag<NETOBJECT_ONLY_SYNC_IF_DETACHED>(pClass, pManager, "onlySyncIfDetached", true);
-    AddFlag<NETOBJECT_NETWORKED>(pClass, pManager, "networked", true);
+    pScripting->SetNativeClass<CNetObjectFlagsView>(pClass);
+    AddReadOnlyFlag<NETOBJECT_REGISTERED>(pClass, pManager, "registered");
+    AddReadOnlyFlag<NETOBJECT_DELETING>(pClass, pManager, "deleting");
+    AddFlag<NETOBJECT_ON_ALL_DIMENSIONS>(pClass, pManager, "onAllDimensions");
+    AddFlag<NETOBJECT_FORCED_SYNCER>(pClass, pManager, "forcedSyncer");
+    AddFlag<NETOBJECT_FIND_SYNCER>(pClass, pManager, "findSyncer");
+    AddFlag<NETOBJECT_SEND_SYNC>(pClass, pManager, "sendSync");
+    AddFlag<NETOBJECT_DISTANCE_STREAMING>(pClass, pManager, "distanceStreaming");
+    AddFlag<NETOBJECT_ALWAYS_EXIST_FOR_SYNCER>(pClass, pManager, "alwaysExistForSyncer");
+    AddFlag<NETOBJECT_DEFAULT_EXISTANCE>(pClass, pManager, "defaultExistance");
+    AddFlag<NETOBJECT_TRANSIENT>(pClass, pManager, "transient");
+    AddFlag<NETOBJECT_ONLY_SYNC_IF_DETACHED>(pClass, pManager, "onlySyncIfDetached");
+    AddFlag<NETOBJECT_NETWORKED>(pClass, pManager, "networked");
 }
 
 // ---- globals ----
 
-bool FunctionDestroyElement(CNativeState* pState, int32_t, void* pData)
+bool DestroyElement(Manager pManager, CNetObject* pObject)
 {
-    CNetObject* pObject = nullptr;
-    if (!CheckElement(pState, pData, 0, false, &pObject))
-        return false;
-    pState->m_RVal.AddBoolean(Manager(pData)->DestroyObject(pObject, true, false));
-    return true;
+    return pManager->DestroyObject(pObject, true, false);
 }
 
-bool FunctionGetElementsByType(CNativeState* pState, int32_t, void* pData)
+std::vector<CNetObject*> GetElementsByType(Manager pManager, int32_t mask)
 {
-    int32_t mask = 0;
-    if (!pState->CheckNumber(0, mask))
-        return false;
-    CNetObjectMgr* pManager = Manager(pData);
-    Strong<CArgumentArray> pArray = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    std::vector<CNetObject*> elements;
     for (int32_t slot = 0; slot < CNetObjectMgr::MAX_OBJECTS; ++slot)
     {
         CNetObject* pObject = pManager->GetObjectInSlot(slot);
         if (pObject && pObject->IsType(mask))
-            pArray->AddObject(pObject);
+            elements.push_back(pObject);
     }
-    pState->m_RVal.Append(pArray.Detach());
-    return true;
+    return elements;
 }
 
-bool FunctionGetElementFromId(CNativeState* pState, int32_t, void* pData)
+CNetObject* GetElementFromId(Manager pManager, int32_t iId)
 {
-    int32_t iId = 0;
-    if (!pState->CheckNumber(0, iId))
-        return false;
-    ReturnObjectOrNull(pState, Manager(pData)->FromId(iId, 0));
-    return true;
+    return pManager->FromId(iId, 0);
 }
 
-bool FunctionGetElementFromName(CNativeState* pState, int32_t, void* pData)
+CNetObject* GetElementFromName(Manager pManager, const char* szName)
 {
-    const char* szName = pState->CheckString(0);
-    if (!szName)
-        return false;
-    ReturnObjectOrNull(pState, Manager(pData)->FromName(szName));
-    return true;
+    return pManager->FromName(szName);
 }
 
-bool FunctionRegisterNetObject(CNativeState* pState, int32_t, void* pData)
+bool RegisterNetObject(Manager pManager, CNetObject* pObject)
 {
-    CNetObject* pObject = nullptr;
-    if (!CheckElement(pState, pData, 0, false, &pObject))
-        return false;
-    pState->m_RVal.AddBoolean(Manager(pData)->RegisterNetObject(pObject));
-    return true;
+    return pManager->RegisterNetObject(pObject);
 }
 
-void RegisterElementClass(CNetObjectMgr* pManager, ReflectedNamespace& global)
+void RegisterElementClass(CNetObjectMgr* pManager, CScripting* pScripting)
 {
-    ReflectedClass* pClass = global.NewClass("Element");
+    ReflectedClass* pClass = pScripting->m_Global.NewClass("Element");
     pManager->m_pElementClass = pClass;
-    pClass->AddProperty(pManager, "id", ARGUMENT_INTEGER, FunctionElementGetId, nullptr);
-    pClass->AddProperty(pManager, "type", ARGUMENT_INTEGER, FunctionElementGetType, nullptr);
-    pClass->RegisterFunction("isType", "ti", FunctionElementIsType, pManager);
-    pClass->AddProperty(pManager, "netFlags", ARGUMENT_OBJECT, FunctionElementGetNetFlags, nullptr);
-    pClass->AddProperty(pManager, "isLocal", ARGUMENT_BOOLEAN, FunctionElementIsLocal, nullptr);
-    pClass->AddProperty(pManager, "isSyncer", ARGUMENT_BOOLEAN, FunctionElementIsSyncer, nullptr);
-    pClass->AddProperty(pManager, "isOwner", ARGUMENT_BOOLEAN, FunctionElementIsOwner, nullptr);
-    pClass->AddProperty(pManager, "syncer", ARGUMENT_OBJECT, FunctionElementGetSyncer, FunctionElementSetSyncer);
-    pClass->AddProperty(pManager, "syncerId", ARGUMENT_INTEGER, FunctionElementGetSyncerId, FunctionElementSetSyncerId);
-    pClass->RegisterFunction("setSyncer", "tx|b", FunctionElementSetSyncerMethod, pManager);
-    pClass->AddProperty(pManager, "dimension", ARGUMENT_INTEGER, FunctionElementGetDimension, FunctionElementSetDimension);
-    pClass->AddProperty(pManager, "parent", ARGUMENT_NETOBJECT, FunctionElementGetParent, FunctionElementSetParent);
-    pClass->AddProperty(pManager, "children", ARGUMENT_ARRAY, FunctionElementGetChildren, nullptr);
-    pClass->AddProperty(pManager, "name", ARGUMENT_STRING, FunctionElementGetName, FunctionElementSetName);
-    pClass->AddProperty(pManager, "resource", ARGUMENT_OBJECT, FunctionElementGetResource, FunctionElementSetResource);
-    pClass->AddProperty(pManager, "streamInDistance", ARGUMENT_FLOAT,
-        FunctionElementGetDistance<&CNetObject::m_fStreamInDistance>,
-        FunctionElementSetDistance<&CNetObject::m_fStreamInDistance>);
-    pClass->AddProperty(pManager, "streamOutDistance", ARGUMENT_FLOAT,
-        FunctionElementGetDistance<&CNetObject::m_fStreamOutDistance>,
-        FunctionElementSetDistance<&CNetObject::m_fStreamOutDistance>);
-    pClass->RegisterFunction("getData", "ts", FunctionElementGetData, pManager);
-    pClass->RegisterFunction("setData", "ts.|b", FunctionElementSetData, pManager);
-    pClass->RegisterFunction("removeData", "ts", FunctionElementRemoveData, pManager);
-    pClass->RegisterFunction("removeAllData", "t", FunctionElementRemoveAllData, pManager);
-    pClass->RegisterFunction("isCreatedFor", "tx", FunctionElementHasMachineState<MACHINE_CREATED>, pManager);
-    pClass->RegisterFunction("existsFor", "tx", FunctionElementHasMachineState<MACHINE_EXISTS_FOR>, pManager);
-    pClass->RegisterFunction("setExistsFor", "txb", FunctionElementSetExistsFor, pManager);
-    pClass->RegisterFunction("clearExistsFor", "t", FunctionElementClearExistsFor, pManager);
-    pClass->AddProperty(pManager, "position", ARGUMENT_VECTOR3D, FunctionElementGetPosition, FunctionElementSetPosition);
-    pClass->AddProperty(pManager, "rotation", ARGUMENT_VECTOR3D, FunctionElementGetRotation, FunctionElementSetRotation);
-    pClass->RegisterFunction("getRotation", "t", FunctionElementGetRotation, pManager, true);
-    pClass->RegisterFunction("setRotation", "tv", FunctionElementSetRotation, pManager, true);
+    pScripting->SetNativeClass<CNetObject>(pClass);
+    pClass->BindProperty<&GetId>(pManager, "id", ARGUMENT_INTEGER);
+    pClass->BindProperty<&GetType>(pManager, "type", ARGUMENT_INTEGER);
+    pClass->Bind<&IsType>("isType", "ti", pManager);
+    pClass->BindProperty<&GetNetFlags>(pManager, "netFlags", ARGUMENT_OBJECT);
+    pClass->BindProperty<&IsLocal>(pManager, "isLocal", ARGUMENT_BOOLEAN);
+    pClass->BindProperty<&IsSyncer>(pManager, "isSyncer", ARGUMENT_BOOLEAN);
+    pClass->BindProperty<&IsOwner>(pManager, "isOwner", ARGUMENT_BOOLEAN);
+    pClass->BindProperty<&GetSyncer, &SetSyncer>(pManager, "syncer", ARGUMENT_OBJECT);
+    pClass->BindProperty<&GetSyncerId, &SetSyncerId>(pManager, "syncerId", ARGUMENT_INTEGER);
+    pClass->Bind<&SetSyncerMethod>("setSyncer", "tx|b", pManager);
+    pClass->BindProperty<&GetDimension, &SetDimension>(pManager, "dimension", ARGUMENT_INTEGER);
+    pClass->BindProperty<&GetParent, &SetParent>(pManager, "parent", ARGUMENT_NETOBJECT);
+    pClass->BindProperty<&GetChildren>(pManager, "children", ARGUMENT_ARRAY);
+    pClass->BindProperty<&GetName, &SetName>(pManager, "name", ARGUMENT_STRING);
+    pClass->BindProperty<&GetResource, &SetResource>(pManager, "resource", ARGUMENT_OBJECT);
+    pClass->BindProperty<&GetDistance<&CNetObject::m_fStreamInDistance>, &SetDistance<&CNetObject::m_fStreamInDistance>>(
+        pManager, "streamInDistance", ARGUMENT_FLOAT);
+    pClass->BindProperty<&GetDistance<&CNetObject::m_fStreamOutDistance>,
+        &SetDistance<&CNetObject::m_fStreamOutDistance>>(pManager, "streamOutDistance", ARGUMENT_FLOAT);
+    CDataMembers<CNetObject>::Bind(pClass, pManager);
+    pClass->Bind<&HasMachineState<MACHINE_CREATED>>("isCreatedFor", "tx", pManager);
+    pClass->Bind<&HasMachineState<MACHINE_EXISTS_FOR>>("existsFor", "tx", pManager);
+    pClass->Bind<&SetExistsFor>("setExistsFor", "txb", pManager);
+    pClass->Bind<&ClearExistsFor>("clearExistsFor", "t", pManager);
+    pClass->BindProperty<&GetPosition, &SetPosition>(pManager, "position", ARGUMENT_VECTOR3D);
+    pClass->BindProperty<&GetRotation, &SetRotation>(pManager, "rotation", ARGUMENT_VECTOR3D);
+    pClass->Bind<&GetRotation>("getRotation", "t", pManager, true);
+    pClass->Bind<&SetRotation>("setRotation", "tv", pManager, true);
 }
 
 } // namespace
 
 void RegisterElementFunctions(CNetObjectMgr* pManager, CScripting* pScripting)
 {
+    RegisterElementClass(pManager, pScripting);
+    RegisterFlagsClass(pManager, pScripting);
     ReflectedNamespace& global = pScripting->m_Global;
-    RegisterElementClass(pManager, global);
-    RegisterFlagsClass(pManager, global);
-    global.RegisterFunction("destroyElement", "x", FunctionDestroyElement, pManager);
-    global.RegisterFunction("getElementsByType", "i", FunctionGetElementsByType, pManager);
-    global.RegisterFunction("getElementFromId", "i", FunctionGetElementFromId, pManager);
-    global.RegisterFunction("getElementFromName", "s", FunctionGetElementFromName, pManager);
-    global.RegisterFunction("registerNetObject", "x", FunctionRegisterNetObject, pManager);
-    global.RegisterFunction("addToWorld", "x", FunctionRegisterNetObject, pManager, true);
+    global.Bind<&DestroyElement>("destroyElement", "x", pManager);
+    global.Bind<&GetElementsByType>("getElementsByType", "i", pManager);
+    global.Bind<&GetElementFromId>("getElementFromId", "i", pManager);
+    global.Bind<&GetElementFromName>("getElementFromName", "s", pManager);
+    global.Bind<&RegisterNetObject>("registerNetObject", "x", pManager);
+    global.Bind<&RegisterNetObject>("addToWorld", "x", pManager, true);
 }
 
 } // namespace Corvane3D

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <typeindex>
 
 #include "Engine/Scripting.h"
 
@@ -137,14 +136,6 @@ std::string Quoted(const std::string& text)
             literal += char(c);
     }
     return literal + "\"";
-}
-
-const ReflectedClass* GetResultClass(const ScriptFunction& function, const CScripting* pScripting)
-{
-    const std::type_info* pType = function.GetResultClass();
-    if (!pType || !pScripting)
-        return nullptr;
-    return pScripting->GetNativeClass(std::type_index(*pType));
 }
 
 CPublishedTree::CPublishedTree(const tDocumentationSources& sources, eLanguage language, bool bBareNamesOnly,

@@ -47,9 +47,6 @@ std::string CommentText(const std::string& text, eLanguage language);
 // A double-quoted string literal, valid in both languages.
 std::string Quoted(const std::string& text);
 
-// The class of an object a typed native returns, when its signature names a bound type.
-const ReflectedClass* GetResultClass(const ScriptFunction& function, const CScripting* pScripting);
-
 // One namespace as an engine publishes it: the winners of each name, in registration order.
 struct tNamespaceView
 {

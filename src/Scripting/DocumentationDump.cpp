@@ -11,6 +11,7 @@
 #include "DeclarationModel.h"
 #include "Engine/Argument.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 #include "Scripting/EditorDeclarations.h"
 
@@ -86,16 +87,17 @@ void WriteProperty(TiXmlElement* pParent, const ReflectedProperty* pProperty)
 }
 
 // What a typed binding recorded it returns: a kind's type name, "any" where the native decides
-// at run time, and the class where the signature names one. Raw natives record nothing.
+// at run time, and the class of the object (or of each array element) where the signature names
+// one. Raw natives record nothing.
 void WriteResult(TiXmlElement* pElement, const ScriptFunction& function, CScripting* pScripting)
 {
     if (!function.IsTyped())
         return;
     uint8_t type = function.GetResultType();
-    const char* szType = type == ARGUMENT_UNDEFINED ? "any" : TypeName(type);
+    const char* szType = type == ARGUMENT_UNDEFINED ? "any" : type == ARGUMENT_ARRAY ? "array" : TypeName(type);
     if (szType)
         pElement->SetAttribute("Result", szType);
-    if (const ReflectedClass* pClass = Declarations::GetResultClass(function, pScripting))
+    if (const ReflectedClass* pClass = Binder::GetResultClass(pScripting, function))
         pElement->SetAttribute("ResultClass", pClass->GetName());
 }
 

@@ -9,6 +9,7 @@
 
 #include "DeclarationModel.h"
 #include "Engine/Argument.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
@@ -113,7 +114,7 @@ private:
         case ARGUMENT_VECTOR2D: return ClassType(GlobalClass(&ReflectedNamespace::m_pVector2DClass), "number[]");
         case ARGUMENT_VECTOR3D: return ClassType(GlobalClass(&ReflectedNamespace::m_pVector3DClass), "number[]");
         case ARGUMENT_MATRIX4X4: return ClassType(GlobalClass(&ReflectedNamespace::m_pMatrix4x4Class), "number[]");
-        case ARGUMENT_ARRAY: return "any[]";
+        case ARGUMENT_ARRAY: return pClass ? ClassType(pClass, "any") + "[]" : "any[]";
         case ARGUMENT_MAP: return "table<string, any>";
         case ARGUMENT_FUNCTION: return "function";
         default: return "any";
@@ -150,12 +151,12 @@ private:
         if (function.GetResultType() == ARGUMENT_NIL)
             return "";
         return "---@return " +
-            KindType(function.GetResultType(), GetResultClass(function, m_Sources.m_pScripting)) + "\n";
+            KindType(function.GetResultType(), Binder::GetResultClass(m_Sources.m_pScripting, function)) + "\n";
     }
 
     std::string PropertyType(const ReflectedProperty* pProperty) const
     {
-        return KindType(pProperty->m_Type, GetResultClass(pProperty->m_Getter, m_Sources.m_pScripting));
+        return KindType(pProperty->m_Type, Binder::GetResultClass(m_Sources.m_pScripting, pProperty->m_Getter));
     }
 
     // The annotation lines and the parameter list of a function.

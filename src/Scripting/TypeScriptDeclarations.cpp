@@ -12,6 +12,7 @@
 
 #include "DeclarationModel.h"
 #include "Engine/Argument.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
 
 namespace Corvane3D {
@@ -129,7 +130,7 @@ private:
         case ARGUMENT_VECTOR3D:
             return ClassType(pGlobal ? pGlobal->m_pVector3DClass : nullptr, "[number, number, number]");
         case ARGUMENT_MATRIX4X4: return ClassType(pGlobal ? pGlobal->m_pMatrix4x4Class : nullptr, "number[]");
-        case ARGUMENT_ARRAY: return "any[]";
+        case ARGUMENT_ARRAY: return pClass ? ClassType(pClass, "object") + "[]" : "any[]";
         case ARGUMENT_MAP: return "{ [key: string]: any }";
         case ARGUMENT_FUNCTION: return CALLBACK_TYPE;
         // The native decides the kind at run time, or the value belongs to a script engine.
@@ -164,12 +165,12 @@ private:
             return "unknown";
         if (function.GetResultType() == ARGUMENT_NIL)
             return "void";
-        return KindType(function.GetResultType(), GetResultClass(function, m_Sources.m_pScripting));
+        return KindType(function.GetResultType(), Binder::GetResultClass(m_Sources.m_pScripting, function));
     }
 
     std::string PropertyType(const ReflectedProperty* pProperty)
     {
-        return KindType(pProperty->m_Type, GetResultClass(pProperty->m_Getter, m_Sources.m_pScripting));
+        return KindType(pProperty->m_Type, Binder::GetResultClass(m_Sources.m_pScripting, pProperty->m_Getter));
     }
 
     std::string Parameters(const ScriptFunction& function)

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "Engine/ArgumentKinds.h"
@@ -49,8 +48,10 @@ void Fails(CNativeState& state, int32_t iValue)
         state.m_RVal.AddString("fine");
 }
 uint8_t Low(uint8_t uValue) { return uValue; }
-CThing* Same(CThing* pThing) { return pThing; }
-CBaseObject* AnyObject(CBaseObject* pObject) { return pObject; }
+// Null when asked for nothing.
+CThing* Pick(Nullable<CThing> pThing) { return pThing; }
+// The thing twice and a hole between.
+std::vector<CThing*> Twice(CThing* pThing) { return {pThing, nullptr, pThing}; }
 
 struct tOwner
 {
@@ -77,8 +78,8 @@ protected:
         global.Bind<&CountRest>("countRest", "i*");
         global.Bind<&Fails>("fails", "i");
         global.Bind<&Low>("low", "i");
-        global.Bind<&Same>("same", "x");
-        global.Bind<&AnyObject>("anyObject", "x");
+        global.Bind<&Pick>("pick", "x");
+        global.Bind<&Twice>("twice", "x");
         global.Bind<&tOwner::Scaled>("scaled", "i", &m_Owner);
         m_pThingClass->Bind<&Method>("add", "ti");
     }
@@ -209,15 +210,16 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         const char* m_szFunction;
         const char* m_szMask;
         uint8_t m_ResultType;
-        const std::type_info* m_pResultClass;
+        bool m_bTakesRest;
     } rgCases[] = {
-        {"sum", "fif", ARGUMENT_FLOAT, nullptr},
-        {"flags", "b|bi", ARGUMENT_INTEGER, nullptr},
-        {"isNull", "x", ARGUMENT_BOOLEAN, nullptr},
+        {"sum", "fif", ARGUMENT_FLOAT, false},
+        {"flags", "b|bi", ARGUMENT_INTEGER, false},
+        {"isNull", "x", ARGUMENT_BOOLEAN, false},
         // Void, but it returns through the frame's list: any kind.
-        {"fails", "i", ARGUMENT_UNDEFINED, nullptr},
-        {"same", "x", ARGUMENT_OBJECT, &typeid(CThing)},
-        {"anyObject", "x", ARGUMENT_OBJECT, nullptr},
+        {"fails", "i", ARGUMENT_UNDEFINED, false},
+        {"pick", "x", ARGUMENT_OBJECT, false},
+        {"twice", "x", ARGUMENT_ARRAY, false},
+        {"countRest", "i*", ARGUMENT_INTEGER, true},
     };
     for (const tCase& test : rgCases)
     {
@@ -225,9 +227,52 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         ASSERT_NE(pFunction, nullptr);
         EXPECT_STREQ(pFunction->m_Function.GetMask(), test.m_szMask);
         EXPECT_EQ(pFunction->m_Function.GetResultType(), test.m_ResultType) << test.m_szFunction;
-        EXPECT_EQ(pFunction->m_Function.GetResultClass(), test.m_pResultClass) << test.m_szFunction;
+        EXPECT_EQ(pFunction->m_Function.TakesRest(), test.m_bTakesRest) << test.m_szFunction;
         EXPECT_TRUE(pFunction->m_Function.IsTyped());
     }
+}
+
+// Tools name the class of returned objects: an object or an array of them gives the class its
+// native type is bound to; other results and unbound types give none.
+TEST_F(NativeBinder_, ObjectResultsRecordTheirClass)
+{
+    struct tCase
+    {
+        const char* m_szFunction;
+        ReflectedClass* m_pClass;
+    } rgCases[] = {
+        {"pick", m_pThingClass},
+        {"twice", m_pThingClass},
+        {"sum", nullptr},
+        {"fails", nullptr},
+    };
+    for (const tCase& test : rgCases)
+    {
+        const ScriptFunction& function = m_Scripting.m_Global.GetFunction(test.m_szFunction)->m_Function;
+        EXPECT_EQ(Binder::GetResultClass(&m_Scripting, function), test.m_pClass) << test.m_szFunction;
+    }
+    CScripting other;
+    EXPECT_EQ(Binder::GetResultClass(&other, m_Scripting.m_Global.GetFunction("pick")->m_Function), nullptr);
+}
+
+TEST_F(NativeBinder_, ObjectResultsAreObjectsNilOrArrays)
+{
+    Strong<CThing> pThing = Strong<CThing>::Adopt(new CThing(m_pThingClass));
+    auto withThing = [&](CArgumentArray& a) { a.AddObject(pThing.Get()); };
+    EXPECT_EQ(CallThroughFrame("pick", withThing), "instance");
+    EXPECT_EQ(CallThroughFrame("pick", [](CArgumentArray& a) { a.AddNull(); }), "null");
+
+    ReflectedFunction* pTwice = m_Scripting.m_Global.GetFunction("twice");
+    Strong<CArgumentArray> pArguments = Strong<CArgumentArray>::Adopt(new CArgumentArray);
+    withThing(*pArguments);
+    CNativeState state(&m_Scripting, pArguments.Get());
+    ASSERT_TRUE(pTwice->Call(&state, 1));
+    auto* pArray = static_cast<CArgumentArray*>(state.GetReturnArgument());
+    ASSERT_EQ(pArray->GetType(), ARGUMENT_ARRAY);
+    ASSERT_EQ(pArray->GetCount(), 3u);
+    EXPECT_EQ(pArray->Get(0)->ToObject(), pThing.Get());
+    EXPECT_TRUE(pArray->Get(1)->IsNull());
+    EXPECT_EQ(pArray->Get(2)->ToObject(), pThing.Get());
 }
 
 // Lookups by name go through the index: the first function of a name is kept, the last class.

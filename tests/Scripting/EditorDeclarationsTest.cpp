@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DeclarationChecks.h"
 #include "Engine/Context.h"
@@ -34,6 +35,7 @@ tVector2D ReturnsVector2D() { return {}; }
 tVector3D ReturnsVector3D() { return {}; }
 tMatrix4x4 ReturnsMatrix() { return {}; }
 CThing* ReturnsThing() { return nullptr; }
+std::vector<CThing*> ReturnsThings() { return {}; }
 CBaseObject* ReturnsObject() { return nullptr; }
 CArgument* ReturnsAny() { return nullptr; }
 void ReturnsNothing(int32_t) {}
@@ -79,6 +81,7 @@ protected:
         global.Bind<&ReturnsVector3D>("returnsVector3D", "");
         global.Bind<&ReturnsMatrix>("returnsMatrix", "");
         global.Bind<&ReturnsThing>("returnsThing", "");
+        global.Bind<&ReturnsThings>("returnsThings", "");
         global.Bind<&ReturnsObject>("returnsObject", "");
         global.Bind<&ReturnsAny>("returnsAny", "");
         global.Bind<&ReturnsNothing>("returnsNothing", "i");
@@ -157,6 +160,7 @@ TEST_F(EditorDeclarations_, TypeScriptDeclaresWhatTheRegistryRecords)
         {"declare function returnsVector3D(): Vec3;", true},
         {"declare function returnsMatrix(): Matrix4x4;", true},
         {"declare function returnsThing(): Thing;", true},
+        {"declare function returnsThings(): Thing[];", true},
         {"declare function returnsObject(): object;", true},
         {"declare function returnsAny(): any;", true},
         {"declare function returnsNothing(arg1: number): void;", true},
@@ -215,6 +219,7 @@ TEST_F(EditorDeclarations_, LuaAnnotatesWhatTheRegistryRecords)
         {"---@return Vec3\nfunction returnsVector3D() end", true},
         {"---@return Matrix4x4\nfunction returnsMatrix() end", true},
         {"---@return Thing\nfunction returnsThing() end", true},
+        {"---@return Thing[]\nfunction returnsThings() end", true},
         {"---@param arg1 integer\nfunction returnsNothing(arg1) end", true},
         {"---@param ... any\n---@return integer\nfunction takesRest(...) end", true},
         {"---@deprecated\n---@param arg1 Vec3|number[]\n", true},

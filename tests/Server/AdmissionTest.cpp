@@ -156,6 +156,46 @@ TEST_F(PasswordAdmissionTest, AddressPastItsWrongPasswordBudgetIsRefusedWithoutA
     EXPECT_EQ(m_Server.GetPlayerCount(), 0);
 }
 
+// A script may change the password while a join request's password is checked: the verdict
+// on the old one admits nobody, and with no password left everyone passes.
+TEST_F(PasswordAdmissionTest, PasswordChangedDuringTheCheckDecidesTheRequest)
+{
+    struct tCase
+    {
+        const char* m_szGiven;
+        const char* m_szNewPassword;
+        bool m_bAdmitted;
+    };
+    const tCase cases[] = {
+        {"secret", "", true},
+        {"wrong", "", true},
+        {"secret", "other", false},
+    };
+    uint32_t peer = 0;
+    for (const tCase& c : cases)
+    {
+        ASSERT_TRUE(m_Server.SetPassword("secret"));
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+        Send(peer, ConnectRequest(("Joiner" + std::to_string(peer)).c_str(), PROTOCOL_VERSION, c.m_szGiven));
+        ASSERT_TRUE(m_Server.SetPassword(c.m_szNewPassword));
+        size_t disconnects = m_Server.m_pFake->m_Disconnects.size();
+        int32_t players = m_Server.GetPlayerCount();
+        for (int i = 0; i < 500 && m_Server.GetPlayerCount() == players
+             && m_Server.m_pFake->m_Disconnects.size() == disconnects; ++i)
+        {
+            m_Server.ProcessFrame();
+            OS::SleepMilliseconds(10);
+        }
+        EXPECT_EQ(m_Server.GetPlayerCount(), players + (c.m_bAdmitted ? 1 : 0)) << c.m_szGiven << " " << c.m_szNewPassword;
+        if (!c.m_bAdmitted)
+        {
+            ASSERT_EQ(m_Server.m_pFake->m_Disconnects.size(), disconnects + 1);
+            EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, DISCONNECT_WRONG_PASSWORD);
+        }
+        ++peer;
+    }
+}
+
 // When too many connections wait to join, the one that connected first makes room, unless its
 // password is being checked.
 TEST_F(PasswordAdmissionTest, OldestSilentConnectionMakesRoomForTheNewest)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PacketBytes.h"
 #include "ServerProcess.h"
 #include "TestClient/TestClient.h"
 
@@ -88,26 +89,6 @@ addEventHandler("OnPedEnterVehicle", (event, ped, vehicle, door) => {
 addEventHandler("OnPedExitVehicle", (event, ped, vehicle) => console.log("js: exit " + ped.id + " " + vehicle.id));
 addEventHandler("OnPickupCollected", (event, pickup, ped) => console.log("js: collected " + pickup.id + " " + ped.id));
 )"},
-};
-
-class Bytes
-{
-public:
-    Bytes& I32(int32_t value) { return Raw(&value, 4); }
-    Bytes& U16(uint16_t value) { return Raw(&value, 2); }
-    Bytes& U8(uint8_t value) { return Raw(&value, 1); }
-    Bytes& F32(float value) { return Raw(&value, 4); }
-    operator const std::vector<uint8_t>&() const { return m_Bytes; }
-    const std::vector<uint8_t>& Get() const { return m_Bytes; }
-
-private:
-    Bytes& Raw(const void* pData, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(pData);
-        m_Bytes.insert(m_Bytes.end(), p, p + size);
-        return *this;
-    }
-    std::vector<uint8_t> m_Bytes;
 };
 
 class GamePacketsEndToEnd : public ::testing::TestWithParam<tLanguage>
@@ -232,7 +213,9 @@ TEST_P(GamePacketsEndToEnd, EventsFireAndOthersReceiveTheRelays)
         size_t mark = m_pB->m_Packets.size();
         m_pA->SendRaw(c.m_uiId, c.m_Payload);
         if (!c.m_Line.empty())
+        {
             EXPECT_TRUE(Printed(c.m_Line)) << m_pServer->GetOutput();
+        }
         if (!c.m_Relay.empty())
         {
             EXPECT_TRUE(PumpBoth([&] { return !ReceivedByB(c.m_uiId, mark).empty(); }));

@@ -12,6 +12,7 @@ enum : uint32_t
 {
     CLOCK = 103,
     WEATHER = 104,
+    CAMERA_FADE = 108,
     TIMER = 109,
     BRIDGE = 110,
     MINUTE_DURATION = 130,
@@ -34,6 +35,17 @@ bool CWorldModel::Apply(uint32_t id, Stream* pStream)
         {
             m_bWeatherForced = forced != 0;
             ++m_uiWeatherCount;
+        }
+        return true;
+    }
+    case CAMERA_FADE:
+    {
+        uint8_t fadeIn = 0;
+        tCameraFade fade;
+        if (pStream->ReadUInt8(fadeIn) && pStream->ReadFloat(fade.m_fDuration) && pStream->ReadUInt32(fade.m_uiColour))
+        {
+            fade.m_bFadeIn = fadeIn != 0;
+            m_Fades.push_back(fade);
         }
         return true;
     }
@@ -67,6 +79,11 @@ std::string CWorldModel::Describe(uint32_t id, Stream* pStream)
         break;
     case WEATHER:
         text << ": weather " << int(model.m_ucWeather) << (model.m_bWeatherForced ? " forced" : "");
+        break;
+    case CAMERA_FADE:
+        if (!model.m_Fades.empty())
+            text << ": camera fade " << (model.m_Fades[0].m_bFadeIn ? "in" : "out") << " over "
+                 << model.m_Fades[0].m_fDuration << " s, colour " << std::hex << model.m_Fades[0].m_uiColour;
         break;
     case TIMER:
         text << ": timer " << model.m_uiTimer;

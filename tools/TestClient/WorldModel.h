@@ -1,13 +1,21 @@
 // What a test client knows of the server's world: the last clock, weather, timer, bridge and
-// minute duration it was sent, and how many of each arrived.
+// minute duration it was sent, and how many of each arrived; and every camera fade, in order.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Corvane3D {
 class Stream;
 }
+
+struct tCameraFade
+{
+    bool m_bFadeIn = false;
+    float m_fDuration = 0.0f;
+    uint32_t m_uiColour = 0;
+};
 
 class CWorldModel
 {
@@ -30,4 +38,5 @@ public:
     uint32_t m_uiTimerCount = 0;
     uint32_t m_uiBridgeCount = 0;
     uint32_t m_uiMinuteDurationCount = 0;
+    std::vector<tCameraFade> m_Fades;
 };
