@@ -27,6 +27,7 @@ const tWrongCall WRONG_CALLS[] = {
     {"a method argument of the wrong type", "new Vec3(1, 2, 3).distance(\"far\");", "TS2345"},
     {"a namespace function's argument left out", "gta.createVehicle();", "TS2554"},
     {"a number result used as text", "toColour(1, 2, 3).toUpperCase();", "TS2339"},
+    {"a method the result's class lacks", "gta.createVehicle(400).fly();", "TS2339"},
     {"a read-only property written", "new Vec3().length = 2;", "TS2540"},
     {"a name that does not exist", "createVehicel(400);", "TS2304"},
 };

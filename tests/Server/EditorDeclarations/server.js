@@ -9,7 +9,10 @@ addEventHandler(joinEvent, (event, client) => {
 
 addCommandHandler("car", (command, args, client) => {
 	const vehicle = game.createVehicle(400, new Vec3(0, 0, 3));
-	console.log(vehicle);
+	vehicle.engine = true;
+	vehicle.setColours(1, 2);
+	for (const player of getPlayers())
+		console.log(player.name, vehicle.position.distance(player.position));
 }, true);
 
 bindKey(SDLK_a, 1, (client) => console.info("pressed a"));
