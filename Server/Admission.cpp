@@ -104,9 +104,11 @@ void CAdmission::HandleConnectRequest(const tRoutedPacket& packet)
     SetPending(connection, request.m_Address);
 }
 
-// Addresses that asked for a check recently (whatever came of it) wait behind the others: a
-// flood from many addresses fills the first lane once, and a newcomer goes ahead of its
-// retries.
+// Addresses that asked for a check recently wait behind the others, unless the password they
+// gave last was right: a flood from many addresses fills the first lane once (a check dropped
+// to make room counts as asked, or the dropped would come straight back to the front), a
+// newcomer goes ahead of its retries, and a second player behind the router of one who got in
+// is not put behind anyone.
 bool CAdmission::QueuePasswordCheck(const tConnection& connection, tJoinRequest& request)
 {
     std::string candidate;
@@ -155,7 +157,9 @@ void CAdmission::FinishConnectRequest(const tConnection& connection, const tJoin
         return;
     ClearPending(connection);
     // A stale verdict is refused like a wrong password but not held against the address.
-    if (verdict == VERDICT_WRONG)
+    if (verdict == VERDICT_RIGHT)
+        m_PasswordAttempts.Forget(request.m_Address);
+    else if (verdict == VERDICT_WRONG)
         CountWrongPassword(request.m_Address);
     if (!Finish(connection, request, verdict == VERDICT_RIGHT, m_Joins.GetPlayerCount()))
         return;
@@ -288,16 +292,23 @@ void CAdmission::LogAbout(const char* szKind, const std::string& address, eLogTy
         Context::Get()->LogMessage(type, szFormat, szSubject);
 }
 
-// A refusal stays cheap: one packet and a close. An address refused far more often than anyone
-// mistypes a password is throttled, from the transport on, and the operator hears of it once.
+// A refusal stays cheap: one packet and a close.
 bool CAdmission::Refuse(const tConnection& connection, const std::string& address, uint32_t reason)
 {
     ++m_RefusalCounts[reason];
+    CountRefusal(connection, address);
+    Close(connection, reason);
+    return false;
+}
+
+// An address refused (or dropped for want of room) far more often than anyone mistypes a
+// password is throttled, from the transport on, and the operator hears of it once.
+void CAdmission::CountRefusal(const tConnection& connection, const std::string& address)
+{
     CIPAddress ip;
     bool bKnown = m_Network.GetPeerIP(connection, ip);
-    Close(connection, reason);
     if (address.empty() || m_Refusals.Take(address, OS::GetMilliseconds()) != TOKEN_BLOCK_STARTED)
-        return false;
+        return;
     // The transport drops its further connection requests before answering them.
     CNetSystem* pNetSystem = m_Network.GetNetSystem();
     if (bKnown && pNetSystem)
@@ -306,7 +317,6 @@ bool CAdmission::Refuse(const tConnection& connection, const std::string& addres
                             "for %llu s",
         address.c_str(), REFUSAL_BURST, static_cast<unsigned long long>(REFUSAL_WINDOW_MS / 1000),
         static_cast<unsigned long long>(REFUSAL_BLOCK_MS / 1000));
-    return false;
 }
 
 // The checks run in a fixed order; each refusal logs its reason and disconnects with its code.
@@ -397,11 +407,13 @@ bool CAdmission::Finish(const tConnection& connection, const tJoinRequest& reque
 
 // A flood of join requests must not queue unbounded work, nor one address make everyone else
 // wait behind its checks. Past those bounds the request is dropped without a reason, as a lost
-// connection would be: the server is not full and the password was not judged.
+// connection would be: the server is not full and the password was not judged. A drop counts
+// as a refusal of its address, or a flood that is dropped comes straight back for ever.
 void CAdmission::DropBusy(const tConnection& connection, const tJoinRequest& request)
 {
     const std::string& address = request.m_Address;
     LogAbout("BUSY", address, LOGTYPE_WARN, "CONNECT: %s dropped, too many password checks waiting", address.c_str());
+    CountRefusal(connection, address);
     Close(connection, THROTTLED_REASON);
 }
 

@@ -66,7 +66,8 @@ public:
     static constexpr size_t MAX_CHECKS_PER_ADDRESS = 4;
     // Wrong passwords an address may give (coming back at that many per window) before its
     // further join requests are refused as wrong at once, without a check, for a while. An
-    // address that asked for a check within the window waits behind the others' checks.
+    // address that asked for a check within the window waits behind the others' checks, unless
+    // its password was right.
     static constexpr uint32_t WRONG_PASSWORD_BUDGET = 3;
     static constexpr uint64_t WRONG_PASSWORD_WINDOW_MS = 60000;
     static constexpr uint64_t WRONG_PASSWORD_BLOCK_MS = 60000;
@@ -153,6 +154,7 @@ private:
     void AdmitRequest(const Corvane3D::tConnection& connection, const tJoinRequest& request);
     void HandleQuit(const tRoutedPacket& packet);
     bool Refuse(const Corvane3D::tConnection& connection, const std::string& address, uint32_t reason);
+    void CountRefusal(const Corvane3D::tConnection& connection, const std::string& address);
     // Writes a line about an address unless a flood of its kind is being summarised.
     void LogAbout(const char* szKind, const std::string& address, Corvane3D::eLogType type, const char* szFormat,
         const char* szSubject);
@@ -184,7 +186,8 @@ private:
         REFUSAL_BURST * 1000.0 / REFUSAL_WINDOW_MS, REFUSAL_BLOCK_MS, 4096, true}};
     Corvane3D::CTokenBuckets<std::string> m_WrongPasswords{Corvane3D::tTokenBucketLimits{WRONG_PASSWORD_BUDGET - 1,
         WRONG_PASSWORD_BUDGET * 1000.0 / WRONG_PASSWORD_WINDOW_MS, WRONG_PASSWORD_BLOCK_MS, 4096, true}};
-    // One password check per address per window goes in the first lane.
+    // One password check per address per window goes in the first lane; a right password
+    // gives the address its place back.
     Corvane3D::CTokenBuckets<std::string> m_PasswordAttempts{
         Corvane3D::tTokenBucketLimits{1, 1000.0 / WRONG_PASSWORD_WINDOW_MS, 0, 4096, true}};
     Corvane3D::CLogSummariser m_LogSummary;

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/LogSummariser.h"
@@ -42,6 +44,8 @@ public:
     static constexpr int MAX_DRAIN_PASSES = 64;
     // A connection that has not finished the transport handshake by then gives up.
     static constexpr uint32_t HALF_OPEN_TIMEOUT_MS = 3000;
+    // A connection the server closed waits this long at most for its acknowledgement.
+    static constexpr uint32_t CLOSING_TIMEOUT_MS = 3000;
     // Received packets waiting for the main thread, per connection and in all. Past the first
     // the connection is closed, past the second packets are dropped.
     static constexpr size_t MAX_QUEUED_PACKETS_PER_CONNECTION = 4096;
@@ -60,6 +64,9 @@ public:
     // a window: its load shows in no frame time.
     static constexpr uint64_t LOAD_WINDOW_MS = 10000;
     static constexpr uint64_t LOAD_WARN_PERCENT = 50;
+    // Connection requests that count as a flood worth giving memory back after, once none
+    // waits for admission any more.
+    static constexpr size_t FLOOD_CONNECTS = 1024;
 
     explicit CENetSystem(CNetEvents* pSink);
     ~CENetSystem() override;
@@ -160,7 +167,14 @@ private:
     void ServiceHost();
     bool QueueEvent(const struct _ENetEvent& event, size_t index);
     bool IsExcessConnect();
-    void ShortenHalfOpenTimeouts();
+    // Once per service pass: shortens half-open peers' timeouts, notes new ones, and recounts
+    // the slots in use and the connections waiting for admission per address, which the
+    // connects let through since raised.
+    void ReviewPeers();
+    void EvictOldestHalfOpen();
+    // The operator hears of evictions once per load window, and when the flood has passed.
+    void WarnOfHalfOpenEvictions(uint64_t nowMs);
+    void ReleaseFloodMemory();
     // Network thread: counts time spent serving, and warns once per window when it was high.
     void MeasureLoad(uint64_t busyUs, uint64_t nowMs);
     void DisconnectEveryone();
@@ -175,7 +189,8 @@ private:
     // Main thread: the peer of a connection that is still the one in its slot, or null.
     _ENetPeer* FindPeer(const tConnection& connection) const;
     tConnection ConnectionOf(const tEvent& event) const;
-    tEvent MakeEvent(const struct _ENetEvent& event) const;
+    tEvent MakeEvent(const struct _ENetEvent& event, size_t index) const;
+    uint32_t NextConnectionId();
     void Dispatch(const tEvent& event);
     void DiscardQueues();
 
@@ -200,6 +215,10 @@ private:
     std::vector<tPendingPacket> m_Pending;
     std::vector<tPeerState> m_PeerStates;      // main thread only
     std::vector<uint8_t> m_BroadcastPeers;      // network thread (or under the host lock)
+    // The id of the connection holding each peer slot, 0 for none, and the last id given;
+    // network thread (or under the host lock).
+    std::vector<uint32_t> m_ConnectionIds;
+    uint32_t m_uiLastConnectionId = 0;
 
     std::condition_variable m_EventsQueued;     // with m_EventsMutex
     std::vector<tQueuedLoad> m_QueuedLoads;     // under m_EventsMutex
@@ -208,6 +227,24 @@ private:
     int m_WakeFd = -1;                          // raised when work is queued for the thread
     std::atomic<size_t> m_MaxConnectingPerAddress{0};
     bool m_bConnectSeen = false;                // under the host lock
+    // Connections not yet admitted per address (network byte order), under the host lock: a
+    // connect request looks its address up instead of walking every peer.
+    std::unordered_map<uint32_t, size_t> m_WaitingPerAddress;
+    // Under the host lock: peer slots in use, peers waiting for the client's acknowledgement
+    // oldest first (entries that moved on since are skipped when met) with a mark per slot
+    // that is in the list, how many were closed to make room since the operator was told, and
+    // the connection requests let through since memory was last given back.
+    struct tHalfOpen
+    {
+        uint32_t m_uiIndex;
+        uint32_t m_uiConnectId;
+    };
+    size_t m_UsedPeers = 0;
+    std::deque<tHalfOpen> m_HalfOpen;
+    std::vector<uint8_t> m_HalfOpenNoted;
+    uint64_t m_HalfOpenEvicted = 0;
+    uint64_t m_HalfOpenWarnedMs = 0;
+    size_t m_ConnectsSinceRelease = 0;
     CLogSummariser m_NetworkLog{1};             // under the host lock
 };
 

@@ -14,8 +14,8 @@ namespace Corvane3D {
 class Stream;
 
 // A transport connection as the layers above the transport see it: the transport's slot and
-// the id of the connection that held it, so a newcomer in a reused slot is never taken for
-// the client that left it. A plain value: copying it is free and it never dangles.
+// the id the transport gave the connection that held it (never one a client chose), so a
+// newcomer in a reused slot is never taken for the client that left it. A plain value: copying it is free and it never dangles.
 struct tConnection
 {
     static constexpr uint32_t NO_SLOT = 0xFFFFFFFF;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <enet/enet.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -126,6 +127,8 @@ bool CENetSystem::Host(const char* szBindAddress, uint16_t port, size_t peerCoun
         enet_socket_set_option(m_pHost->socket, ENET_SOCKOPT_RCVBUF, size);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_ConnectionIds.assign(m_pHost->peerCount, 0);
+    m_HalfOpenNoted.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     g_pHostingSystem.store(this);
     m_State = STATE_HOSTING;
@@ -144,6 +147,8 @@ bool CENetSystem::Connect(const char* szHost, uint16_t port)
     enet_host_compress_with_range_coder(m_pHost);
     m_PeerStates.assign(m_pHost->peerCount, tPeerState());
     m_BroadcastPeers.assign(m_pHost->peerCount, 0);
+    m_ConnectionIds.assign(m_pHost->peerCount, 0);
+    m_HalfOpenNoted.assign(m_pHost->peerCount, 0);
     m_QueuedLoads.assign(m_pHost->peerCount, tQueuedLoad());
     ENetAddress address;
     address.port = port;
@@ -251,7 +256,7 @@ void CENetSystem::DrainHost()
         if (!IsSocketReadable())
             break;
     }
-    ShortenHalfOpenTimeouts();
+    ReviewPeers();
     m_NetworkLog.Flush(OS::GetMilliseconds());
 }
 
@@ -284,23 +289,92 @@ void CENetSystem::BlockConnects(const CIPAddress& address, uint64_t milliseconds
 
 // Someone who only sends connection requests leaves peers waiting for an acknowledgement that
 // never comes; the library keeps those for up to 30 s, which lets a small burst fill every slot.
-void CENetSystem::ShortenHalfOpenTimeouts()
+// The same walk recounts the slots in use and each address's connections that wait for
+// admission (admitted clients are marked for broadcasts), and notes new half-open peers in the
+// order they were seen: peers the library resets silently leave no event to count them out by.
+// Nothing waits and nothing connected: nothing to walk.
+void CENetSystem::ReviewPeers()
 {
-    if (!m_bConnectSeen)
+    if (!m_bConnectSeen && m_WaitingPerAddress.empty())
         return;
+    bool bConnectSeen = m_bConnectSeen;
     m_bConnectSeen = false;
+    m_WaitingPerAddress.clear();
+    m_UsedPeers = 0;
+    size_t waiting = 0;
     for (size_t i = 0; i < m_pHost->peerCount; ++i)
     {
         ENetPeer* pPeer = &m_pHost->peers[i];
-        if (pPeer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT && pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
+        if (pPeer->state == ENET_PEER_STATE_DISCONNECTED)
+            continue;
+        ++m_UsedPeers;
+        if (pPeer->state == ENET_PEER_STATE_ZOMBIE || m_BroadcastPeers[i])
+            continue;
+        ++m_WaitingPerAddress[pPeer->address.host];
+        ++waiting;
+        if (!bConnectSeen || pPeer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT)
+            continue;
+        if (pPeer->timeoutMaximum != HALF_OPEN_TIMEOUT_MS)
             enet_peer_timeout(pPeer, ENET_PEER_TIMEOUT_LIMIT, HALF_OPEN_TIMEOUT_MS, HALF_OPEN_TIMEOUT_MS);
+        if (!m_HalfOpenNoted[i])
+        {
+            m_HalfOpenNoted[i] = 1;
+            m_HalfOpen.push_back(tHalfOpen{static_cast<uint32_t>(i), pPeer->connectID});
+        }
+    }
+    if (waiting == 0 && m_ConnectsSinceRelease >= FLOOD_CONNECTS)
+        ReleaseFloodMemory();
+}
+
+// Every slot is taken: the oldest connection still waiting for the client's acknowledgement
+// makes room. A real client acknowledges within a round trip, so the newest request (perhaps a
+// player's among a flood of half-open ones) gets a slot and a fair chance to finish.
+void CENetSystem::EvictOldestHalfOpen()
+{
+    while (!m_HalfOpen.empty())
+    {
+        tHalfOpen oldest = m_HalfOpen.front();
+        m_HalfOpen.pop_front();
+        m_HalfOpenNoted[oldest.m_uiIndex] = 0;
+        ENetPeer* pPeer = &m_pHost->peers[oldest.m_uiIndex];
+        if (pPeer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || pPeer->connectID != oldest.m_uiConnectId)
+            continue;
+        enet_peer_reset(pPeer);
+        --m_UsedPeers;
+        ++m_HalfOpenEvicted;
+        uint64_t now = OS::GetMilliseconds();
+        if (now - m_HalfOpenWarnedMs >= LOAD_WINDOW_MS)
+            WarnOfHalfOpenEvictions(now);
+        return;
     }
 }
 
+void CENetSystem::WarnOfHalfOpenEvictions(uint64_t nowMs)
+{
+    m_HalfOpenWarnedMs = nowMs;
+    if (m_HalfOpenEvicted == 0)
+        return;
+    LogWarn("NET: %s connections that never finished the handshake were closed to make room for newer ones",
+        GroupThousands(m_HalfOpenEvicted).c_str());
+    m_HalfOpenEvicted = 0;
+}
+
+// The library allocates every connection's channels (some 20 kB), and the allocator keeps what
+// a flood of connections freed: once none is left waiting, the memory goes back.
+void CENetSystem::ReleaseFloodMemory()
+{
+    m_ConnectsSinceRelease = 0;
+    decltype(m_HalfOpen)().swap(m_HalfOpen);
+    std::fill(m_HalfOpenNoted.begin(), m_HalfOpenNoted.end(), 0);
+    malloc_trim(0);
+    WarnOfHalfOpenEvictions(OS::GetMilliseconds());
+}
+
 // A datagram for no peer yet is a connection request. Addresses being refused are dropped
-// at once. One address may hold only so many
-// connections that have not been admitted (admitted clients are marked for broadcasts); its
-// further requests are dropped here, before the library gives them a peer slot.
+// at once. One address may hold only so many connections that have not been admitted; its
+// further requests are dropped here, before the library gives them a peer slot. The count
+// was taken at the end of the last service pass and is raised for every request let through
+// since, so a burst within one pass is bounded too.
 bool CENetSystem::IsExcessConnect()
 {
     size_t limit = m_MaxConnectingPerAddress.load();
@@ -314,22 +388,14 @@ bool CENetSystem::IsExcessConnect()
     // An address being refused costs no handshake and no disconnect.
     if (m_BlockedAddresses.IsBlocked(host, OS::GetMilliseconds()))
         return true;
-    if (limit == 0)
+    size_t& waiting = m_WaitingPerAddress[host];
+    if (limit == 0 || waiting < limit)
     {
+        ++waiting;
+        ++m_ConnectsSinceRelease;
         m_bConnectSeen = true;
-        return false;
-    }
-    size_t waiting = 0;
-    for (size_t i = 0; i < m_pHost->peerCount; ++i)
-    {
-        const ENetPeer& peer = m_pHost->peers[i];
-        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE
-            && peer.address.host == host && !m_BroadcastPeers[i])
-            ++waiting;
-    }
-    if (waiting < limit)
-    {
-        m_bConnectSeen = true;
+        if (++m_UsedPeers > m_pHost->peerCount)
+            EvictOldestHalfOpen();
         return false;
     }
     char szAddress[INET_ADDRSTRLEN] = {};
@@ -389,7 +455,8 @@ tConnection CENetSystem::GetServerConnection() const
 
 bool CENetSystem::IsCurrent(const tPendingPacket& pending) const
 {
-    return pending.m_pPeer && pending.m_pPeer->connectID == pending.m_uiConnectId
+    size_t index = PeerIndex(pending.m_pPeer);
+    return index != SIZE_MAX && m_ConnectionIds[index] == pending.m_uiConnectId
         && pending.m_pPeer->state == ENET_PEER_STATE_CONNECTED;
 }
 
@@ -405,9 +472,12 @@ void CENetSystem::SendNow(const tPendingPacket& pending)
             m_BroadcastPeers[index] = pending.m_Command == COMMAND_BROADCAST_ON;
         return;
     case COMMAND_DISCONNECT:
-        // After what was queued before it, so a last message still arrives.
-        if (IsCurrent(pending))
-            enet_peer_disconnect_later(pending.m_pPeer, pending.m_uiReason);
+        // After what was queued before it, so a last message still arrives. A peer that has
+        // gone without a word would otherwise hold its slot and memory for up to 30 s.
+        if (!IsCurrent(pending))
+            return;
+        enet_peer_disconnect_later(pending.m_pPeer, pending.m_uiReason);
+        enet_peer_timeout(pending.m_pPeer, ENET_PEER_TIMEOUT_LIMIT, CLOSING_TIMEOUT_MS, CLOSING_TIMEOUT_MS);
         return;
     case COMMAND_SEND:
         break;
@@ -434,12 +504,12 @@ void CENetSystem::SendNow(const tPendingPacket& pending)
         enet_packet_destroy(pPacket);
 }
 
-CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event) const
+CENetSystem::tEvent CENetSystem::MakeEvent(const ENetEvent& event, size_t index) const
 {
     tEvent queued{event.type, event.peer, event.channelID, event.data, event.packet, 0, CIPAddress()};
-    if (event.peer)
+    if (index != SIZE_MAX)
     {
-        queued.m_uiConnectId = event.peer->connectID;
+        queued.m_uiConnectId = m_ConnectionIds[index];
         queued.m_Address.m_usFamily = 2;
         queued.m_Address.m_usPort = event.peer->address.port;
         std::memcpy(queued.m_Address.m_rgucAddress, &event.peer->address.host, 4);
@@ -455,15 +525,27 @@ void CENetSystem::ServiceHost()
     while (enet_host_service(m_pHost, &event, 0) > 0)
     {
         size_t index = PeerIndex(event.peer);
-        if (event.type == ENET_EVENT_TYPE_CONNECT)
+        if (event.type == ENET_EVENT_TYPE_CONNECT && index != SIZE_MAX)
         {
+            m_ConnectionIds[index] = NextConnectionId();
             event.peer->data = nullptr;
             enet_peer_timeout(event.peer, 0, 0, 0); // the library's defaults again
         }
         if ((event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT) && index != SIZE_MAX)
             m_BroadcastPeers[index] = 0;
         QueueEvent(event, index);
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT && index != SIZE_MAX)
+            m_ConnectionIds[index] = 0;
     }
+}
+
+// The library's connect id comes from the client and repeats (one client program gets the same
+// one for every connection it opens within a second): the transport numbers connections itself.
+uint32_t CENetSystem::NextConnectionId()
+{
+    if (++m_uiLastConnectionId == 0)
+        ++m_uiLastConnectionId;
+    return m_uiLastConnectionId;
 }
 
 // A main thread that falls behind must not let the queue grow without bound: a connection
@@ -502,7 +584,7 @@ bool CENetSystem::QueueEvent(const ENetEvent& event, size_t index)
         if (verdict == QUEUED)
         {
             bool bWasEmpty = m_Events.empty();
-            m_Events.push_back(MakeEvent(event));
+            m_Events.push_back(MakeEvent(event, index));
             m_EventsAvailable.Signal();
             if (bWasEmpty)
                 m_EventsQueued.notify_one();

@@ -13,6 +13,7 @@
 #include "Engine/Stream.h"
 #include "Network/ENetSystem.h"
 #include "ServerProcess.h"
+#include "TestClient/TestClient.h"
 
 using namespace Corvane3D;
 
@@ -241,6 +242,70 @@ TEST_F(ENetSystemTest, WithoutNetworkThreadUpdateServesTheHost)
     EXPECT_EQ(clientSink.m_Packets[0].m_uiId, 21u);
 }
 
+// A raw client whose connect id is chosen, as a client program that opens connections in quick
+// succession gets the same one again.
+struct tRawClient
+{
+    ENetHost* m_pHost = nullptr;
+    ENetPeer* m_pPeer = nullptr;
+    std::vector<uint32_t> m_Disconnects;
+
+    tRawClient(uint16_t port, uint32_t connectId)
+    {
+        m_pHost = enet_host_create(nullptr, 1, 0, 0, 0);
+        enet_host_compress_with_range_coder(m_pHost);
+        m_pHost->randomSeed = connectId - 1;
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = port;
+        m_pPeer = enet_host_connect(m_pHost, &address, ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT, 0);
+    }
+    ~tRawClient() { enet_host_destroy(m_pHost); }
+    // Services the host for up to `milliseconds`; true once the peer is connected.
+    bool Service(uint32_t milliseconds)
+    {
+        ENetEvent event;
+        while (enet_host_service(m_pHost, &event, milliseconds) > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                m_Disconnects.push_back(event.data);
+            else if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        }
+        return m_pPeer->state == ENET_PEER_STATE_CONNECTED;
+    }
+};
+
+// A client that comes back with the connect id it had before takes the slot its last
+// connection left, before the main thread heard of that departure: what the main thread still
+// sends to the departed connection must not reach the newcomer.
+TEST_F(ENetSystemTest, ANewcomerWithARepeatedConnectIdIsNotTheConnectionThatLeft)
+{
+    tConnection departed;
+    {
+        tRawClient first(m_usPort, 0x1234);
+        ASSERT_TRUE(PumpUntil({m_pServer}, [&] { return first.Service(0) && !m_ServerSink.m_Connected.empty(); }));
+        departed = m_ServerSink.m_Connected[0];
+        enet_peer_disconnect(first.m_pPeer, 6);
+        for (int i = 0; i < 100 && first.m_Disconnects.empty(); ++i)
+            first.Service(10);
+        ASSERT_EQ(first.m_Disconnects.size(), 1u);
+    }
+    tRawClient second(m_usPort, 0x1234);
+    for (int i = 0; i < 200 && !second.Service(10); ++i)
+    {
+    }
+    ASSERT_EQ(second.m_pPeer->state, ENET_PEER_STATE_CONNECTED);
+
+    m_pServer->Disconnect(departed, 6);
+    second.Service(300);
+    EXPECT_TRUE(second.m_Disconnects.empty());
+    m_pServer->Update();
+    ASSERT_EQ(m_ServerSink.m_Connected.size(), 2u);
+    EXPECT_EQ(m_ServerSink.m_Connected[1].m_uiSlot, departed.m_uiSlot);
+    EXPECT_NE(m_ServerSink.m_Connected[1], departed);
+}
+
 // One address may have only so many connections waiting for admission; admitted ones do not
 // count, so a request that was dropped gets in once one of the others was admitted.
 TEST_F(ENetSystemTest, ConnectionsWaitingPerAddressAreLimited)
@@ -255,8 +320,26 @@ TEST_F(ENetSystemTest, ConnectionsWaitingPerAddressAreLimited)
     ASSERT_TRUE(pThird->Connect("127.0.0.1", m_usPort));
     EXPECT_FALSE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
     m_pServer->SetBroadcastPeer(m_ServerSink.m_Connected[0], true);
-    ASSERT_TRUE(PumpUntil({m_pServer, pThird}, [&] { return !sinkC.m_Connected.empty(); }));
-    EXPECT_EQ(m_ServerSink.m_Connected.size(), 3u);
+    // The client counts itself connected a round trip before the server does.
+    EXPECT_TRUE(PumpUntil({m_pServer, pThird},
+        [&] { return !sinkC.m_Connected.empty() && m_ServerSink.m_Connected.size() == 3; }));
+}
+
+// Connection requests that are never acknowledged fill every slot; the oldest of them makes
+// room for the newest request, so a player still gets in while they wait for their time-out.
+TEST_F(ENetSystemTest, HalfOpenConnectionsMakeRoomForANewcomer)
+{
+    m_ServerSink.SetNetSystem(nullptr);
+    m_pServer = new CENetSystem(&m_ServerSink);
+    m_ServerSink.SetNetSystem(m_pServer);
+    ASSERT_TRUE(m_pServer->Host("127.0.0.1", m_usPort, 4));
+    for (uint16_t i = 0; i < 8; ++i)
+        SendRaw(TransportConnectDatagram(0x5000 + i, i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    CRecordingSink clientSink;
+    ConnectClient(clientSink);
+    EXPECT_EQ(m_ServerSink.m_Connected.size(), 1u);
 }
 
 // A main thread that stops taking events does not let one connection queue without bound:

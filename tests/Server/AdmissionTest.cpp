@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "InProcessServer.h"
 #include "TestClient/TestClient.h"
@@ -194,6 +195,60 @@ TEST_F(PasswordAdmissionTest, PasswordChangedDuringTheCheckDecidesTheRequest)
         }
         ++peer;
     }
+}
+
+// Checks from addresses that gave a wrong password wait behind the others' checks; an address
+// whose player got in is not one of them, so a second player behind the same router goes ahead.
+TEST_F(PasswordAdmissionTest, RightPasswordGoesAheadOfAddressesThatGaveWrongOnes)
+{
+    auto ask = [&](uint32_t peer, uint32_t host, const char* szName, const char* szPassword) {
+        m_Server.m_pFake->m_Addresses[peer] = host;
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+        Send(peer, ConnectRequest(szName, PROTOCOL_VERSION, szPassword));
+    };
+    auto framesUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i)
+        {
+            m_Server.ProcessFrame();
+            OS::SleepMilliseconds(10);
+        }
+        return done();
+    };
+    ask(0, 0x7F000001, "First", "secret");
+    ASSERT_TRUE(framesUntil([&] { return m_Server.GetPlayerCount() == 1; }));
+    const uint32_t guessers = 6;
+    for (uint32_t i = 0; i < guessers; ++i)
+        ask(10 + i, 0x7F000100 + i, ("Guess" + std::to_string(i)).c_str(), "guess");
+    ASSERT_TRUE(framesUntil([&] { return m_Server.m_pFake->m_Disconnects.size() == guessers; }));
+
+    for (uint32_t i = 0; i < guessers; ++i)
+        ask(20 + i, 0x7F000100 + i, ("Again" + std::to_string(i)).c_str(), "guess");
+    ask(1, 0x7F000001, "Second", "secret");
+    ASSERT_TRUE(framesUntil([&] { return m_Server.GetPlayerCount() == 2; }));
+    // At most the check already running when it asked came first.
+    EXPECT_LE(m_Server.m_pFake->m_Disconnects.size(), guessers + 1);
+    ASSERT_TRUE(framesUntil([&] { return m_Server.m_pFake->m_Disconnects.size() == 2 * guessers; }));
+    EXPECT_EQ(m_Server.m_pFake->m_Disconnects.back().second, DISCONNECT_WRONG_PASSWORD);
+}
+
+// Requests dropped because their address has all the checks it may have waiting count as
+// refusals: an address that keeps coming back is throttled instead of being dropped for ever.
+TEST_F(PasswordAdmissionTest, AnAddressDroppedAgainAndAgainIsThrottled)
+{
+    const uint32_t checking = static_cast<uint32_t>(CAdmission::MAX_CHECKS_PER_ADDRESS);
+    for (uint32_t peer = 0; peer < checking + CAdmission::REFUSAL_BURST + 1; ++peer)
+    {
+        m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(peer));
+        Send(peer, ConnectRequest(("Guess" + std::to_string(peer)).c_str(), PROTOCOL_VERSION, "guess"));
+    }
+    auto& disconnects = m_Server.m_pFake->m_Disconnects;
+    ASSERT_EQ(disconnects.size(), CAdmission::REFUSAL_BURST + 1);
+    EXPECT_EQ(disconnects.back().second, CAdmission::THROTTLED_REASON);
+
+    // The next connection from it is closed before it may ask.
+    m_Server.ConnectEvent(CFakeNetSystem::MakeConnection(100));
+    ASSERT_EQ(disconnects.size(), CAdmission::REFUSAL_BURST + 2);
+    EXPECT_EQ(disconnects.back().first, CFakeNetSystem::MakeConnection(100));
 }
 
 // When too many connections wait to join, the one that connected first makes room, unless its

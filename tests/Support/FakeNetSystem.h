@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Network/NetSystem.h"
@@ -57,8 +58,11 @@ public:
         if (!connection.IsValid())
             return false;
         address = Corvane3D::CIPAddress();
-        address.m_rgucAddress[0] = 127;
-        address.m_rgucAddress[3] = 1;
+        address.m_usFamily = 2;
+        auto found = m_Addresses.find(connection.m_uiSlot);
+        uint32_t host = found != m_Addresses.end() ? found->second : 0x7F000001;
+        for (int i = 0; i < 4; ++i)
+            address.m_rgucAddress[i] = static_cast<uint8_t>(host >> (24 - 8 * i));
         return true;
     }
     uint32_t GetLastPing(const Corvane3D::tConnection& connection) override { return connection.IsValid() ? 1 : 0xFFFFFFFF; }
@@ -67,6 +71,8 @@ public:
         m_BroadcastChanges.push_back({connection, bReceives});
     }
 
+    // IPv4 addresses (host order) of numbered peers; the others come from 127.0.0.1.
+    std::unordered_map<uint32_t, uint32_t> m_Addresses;
     std::vector<tSent> m_Sent;
     std::vector<std::pair<Corvane3D::tConnection, uint32_t>> m_Disconnects;
     std::vector<std::pair<Corvane3D::tConnection, bool>> m_BroadcastChanges;

@@ -1,5 +1,8 @@
 #include "TestClient.h"
 
+#include <arpa/inet.h>
+#include <enet/enet.h>
+
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -520,4 +523,32 @@ std::string CTestClient::Describe(const tReceivedPacket& packet)
         break;
     }
     return text.str();
+}
+
+std::vector<uint8_t> TransportConnectDatagram(uint32_t connectId, uint16_t outgoingPeer)
+{
+    struct __attribute__((packed))
+    {
+        uint16_t m_usPeerId;
+        uint16_t m_usSentTime;
+        ENetProtocolConnect m_Connect;
+    } datagram{};
+    datagram.m_usPeerId = htons(static_cast<uint16_t>(ENET_PROTOCOL_MAXIMUM_PEER_ID) | static_cast<uint16_t>(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+    datagram.m_usSentTime = htons(static_cast<uint16_t>(enet_time_get()));
+    ENetProtocolConnect& connect = datagram.m_Connect;
+    connect.header.command = static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_CONNECT) | static_cast<uint8_t>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+    connect.header.channelID = 0xFF;
+    connect.header.reliableSequenceNumber = htons(1);
+    connect.outgoingPeerID = htons(outgoingPeer & 0xFFF);
+    connect.incomingSessionID = 0xFF;
+    connect.outgoingSessionID = 0xFF;
+    connect.mtu = htonl(ENET_HOST_DEFAULT_MTU);
+    connect.windowSize = htonl(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    connect.channelCount = htonl(ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT);
+    connect.packetThrottleInterval = htonl(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    connect.packetThrottleAcceleration = htonl(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+    connect.packetThrottleDeceleration = htonl(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+    connect.connectID = connectId;
+    const auto* pBytes = reinterpret_cast<const uint8_t*>(&datagram);
+    return std::vector<uint8_t>(pBytes, pBytes + sizeof(datagram));
 }

@@ -180,6 +180,9 @@ private:
 std::vector<uint8_t> BuildConnectPayload(const tTestClientOptions& options);
 // A whole packet as it travels: header, then the payload.
 std::vector<uint8_t> FramePacket(uint32_t id, const std::vector<uint8_t>& payload = {});
+// A transport connect command as a client's first datagram carries it, for senders that never
+// finish the handshake.
+std::vector<uint8_t> TransportConnectDatagram(uint32_t connectId, uint16_t outgoingPeer);
 
 // Reads a client resource record of packet 9.
 bool ReadClientResource(Corvane3D::Stream* pStream, tClientResource& resource);
