@@ -8,10 +8,14 @@ TSAN_DIR    := build/tsan
 SERVER_DIR  := $(CURDIR)/build/server
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps build run test tsan bench fuzz clean
+.PHONY: deps test-deps build run test tsan bench fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
+
+# The packages plus what only the tests use (TypeScript's compiler); run and build never need it.
+test-deps:
+	bash scripts/install-deps.sh --test-tools
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSERVER_DIR=$(SERVER_DIR)
@@ -20,7 +24,7 @@ build: deps
 run: build
 	cd $(SERVER_DIR) && exec ./Server
 
-test: deps
+test: test-deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
 	  -DTARVIC_TESTS=ON -DTARVIC_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
@@ -30,7 +34,7 @@ test: deps
 # The suite under ThreadSanitizer. Tests labelled script-engine are left out: the Lua and
 # JavaScript libraries come uninstrumented from Debian, so races inside them cannot be told
 # from noise.
-tsan: deps
+tsan: test-deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
 	  -DTARVIC_TESTS=ON -DTARVIC_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)

@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs every Debian package the server, its tests and its benchmarks need.
 # Idempotent and non-interactive: when everything is already present it only checks and exits.
+# With --test-tools it also installs what only the test run needs: TypeScript's compiler, from
+# the npm registry into the checkout's git-ignored .tools folder (the server never uses it).
 set -euo pipefail
+
+WANT_TEST_TOOLS=0
+if [ "${1:-}" = "--test-tools" ]; then
+  WANT_TEST_TOOLS=1
+fi
+TYPESCRIPT_VERSION=5.6.3
+TOOLS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/.tools"
 
 PACKAGES=(
   build-essential cmake pkg-config ninja-build patch
@@ -24,6 +33,22 @@ else
   SUDO=
 fi
 
+# tsc checks the editor declaration files that dumpdoc writes. Node.js comes from Debian unless
+# the machine already has npm (a Node.js from elsewhere would conflict with Debian's npm).
+install_test_tools() {
+  [ $WANT_TEST_TOOLS -eq 1 ] || return 0
+  if [ "$("$TOOLS_DIR/node_modules/.bin/tsc" --version 2>/dev/null)" = "Version ${TYPESCRIPT_VERSION}" ]; then
+    echo "install-deps: TypeScript ${TYPESCRIPT_VERSION} present"
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    $SUDO apt-get update -o Acquire::Retries=3 || echo "install-deps: apt-get update reported errors; continuing"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
+  fi
+  echo "install-deps: installing TypeScript ${TYPESCRIPT_VERSION} into ${TOOLS_DIR}"
+  npm install --prefix "$TOOLS_DIR" --no-save --no-audit --no-fund --loglevel=error "typescript@${TYPESCRIPT_VERSION}"
+}
+
 squirrel_tarball_ok() {
   echo "${SQUIRREL_SHA256}  $1" | sha256sum --check --status 2>/dev/null
 }
@@ -38,6 +63,7 @@ need_squirrel=0
 squirrel_tarball_ok "${SQUIRREL_TARBALL_DIR}/${SQUIRREL_TARBALL}" || need_squirrel=1
 if [ ${#missing[@]} -eq 0 ] && [ $need_squirrel -eq 0 ]; then
   echo "install-deps: all packages present"
+  install_test_tools
   exit 0
 fi
 
@@ -96,4 +122,5 @@ if [ $need_squirrel -eq 1 ]; then
   fi
   $SUDO install -D -m 0644 "$workdir/${SQUIRREL_TARBALL}" "${SQUIRREL_TARBALL_DIR}/${SQUIRREL_TARBALL}"
 fi
+install_test_tools
 echo "install-deps: done"

@@ -561,8 +561,12 @@ template <typename Owner, typename R, typename... P>
 struct Signature
 {
     static constexpr bool USES_FRAME = (IS_FRAME<P> || ...);
-    static constexpr uint8_t RESULT_TYPE = Result<Bare<R>>::TYPE;
+    // A void native that takes the frame may still return values through its return list.
+    static constexpr uint8_t RESULT_TYPE =
+        USES_FRAME && std::is_void_v<R> ? uint8_t(ARGUMENT_UNDEFINED) : Result<Bare<R>>::TYPE;
     static const std::type_info* ResultNativeType() { return ResultNative<Bare<R>>::Get(); }
+    // A CNativeArguments tail reads any number of further arguments.
+    static constexpr bool TAKES_REST = (std::is_same_v<Bare<P>, CNativeArguments> || ...);
 
     template <typename F, size_t... I>
     static bool Invoke(F&& target, CNativeCall& call, const ScriptFunction& function, std::index_sequence<I...>)
@@ -673,7 +677,7 @@ template <auto F>
 ScriptFunction MakeFunction(const char* szName, const char* szMask)
 {
     using Sig = Traits<decltype(F)>;
-    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultNativeType());
+    return ScriptFunction(szName, szMask, &Thunk<F>, Sig::RESULT_TYPE, Sig::ResultNativeType(), Sig::TAKES_REST);
 }
 
 

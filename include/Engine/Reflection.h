@@ -40,9 +40,10 @@ public:
     ScriptFunction(const char* szName, const char* szMask, NativeFunction pNative);
     // uResultType: the argument kind the bound C++ function returns (ARGUMENT_NIL for none);
     // pResultNative: the native type of the object it returns, or of each element of the array
-    // it returns, when the binding knows one.
+    // it returns, when the binding knows one; bTakesRest: the signature reads every further
+    // argument, whatever the mask declares.
     ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
-        const std::type_info* pResultNative = nullptr);
+        const std::type_info* pResultNative = nullptr, bool bTakesRest = false);
     // A callable registered by a native module.
     static ScriptFunction FromModule(const char* szName, const char* szMask, ModuleFunction pModule);
     ScriptFunction(const ScriptFunction& other);
@@ -71,6 +72,8 @@ public:
     // The native type of the returned object (or array element); null when unknown. The class
     // scripts see for it is CScripting::GetNativeClass's.
     const std::type_info* GetResultNativeType() const { return m_pResultNative; }
+    // A typed binding that reads any number of further arguments (a CNativeArguments tail).
+    bool TakesRest() const { return m_bTakesRest; }
     // The class a bound method checks 'this' against; null for namespace functions.
     ReflectedClass* GetThisClass() const { return m_pThisClass; }
     void SetThisClass(ReflectedClass* pClass) { m_pThisClass = pClass; }
@@ -87,6 +90,7 @@ private:
     ReflectedClass* m_pThisClass = nullptr;
     uint8_t m_uResultType = 0;
     const std::type_info* m_pResultNative = nullptr;
+    bool m_bTakesRest = false;
     ModuleFunction m_pModule = nullptr;
 };
 

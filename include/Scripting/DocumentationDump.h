@@ -35,7 +35,8 @@ struct tDocumentationSources
 };
 
 // Writes Defines.xml, EventTypes.xml, Commands.xml and Documentation.xml, in that order, into
-// "<szRootFolder>/Documentation" (created when missing). False when the folder cannot be made
+// "<szRootFolder>/Documentation" (created when missing), then the editor declarations beside
+// them: Scripting.d.ts for JavaScript and Scripting.lua for the Lua language server. False when the folder cannot be made
 // or a file cannot be saved; the completion line is the caller's to log.
 bool DumpDocumentation(const char* szRootFolder, const tDocumentationSources& sources);
 

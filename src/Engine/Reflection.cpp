@@ -32,9 +32,9 @@ ScriptFunction::ScriptFunction(const char* szName, const char* szMask, NativeFun
 }
 
 ScriptFunction::ScriptFunction(const char* szName, const char* szMask, TypedNative pTyped, uint8_t uResultType,
-    const std::type_info* pResultNative)
+    const std::type_info* pResultNative, bool bTakesRest)
     : m_szName(CopyString(szName)), m_szMask(CopyString(szMask)), m_pTyped(pTyped), m_uResultType(uResultType),
-      m_pResultNative(pResultNative)
+      m_pResultNative(pResultNative), m_bTakesRest(bTakesRest)
 {
 }
 
@@ -91,6 +91,7 @@ void ScriptFunction::CopyBinding(const ScriptFunction& other)
     m_pThisClass = other.m_pThisClass;
     m_uResultType = other.m_uResultType;
     m_pResultNative = other.m_pResultNative;
+    m_bTakesRest = other.m_bTakesRest;
 }
 
 ScriptFunction::~ScriptFunction()

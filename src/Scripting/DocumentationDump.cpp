@@ -8,9 +8,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "DeclarationModel.h"
 #include "Engine/Argument.h"
 #include "Engine/DefineHandlers.h"
+#include "Engine/NativeBinder.h"
 #include "Engine/Scripting.h"
+#include "Scripting/EditorDeclarations.h"
 
 namespace Corvane3D {
 
@@ -83,13 +86,29 @@ void WriteProperty(TiXmlElement* pParent, const ReflectedProperty* pProperty)
     pParent->LinkEndChild(pElement);
 }
 
-void WriteFunction(TiXmlElement* pParent, const ReflectedFunction* pFunction)
+// What a typed binding recorded it returns: a kind's type name, "any" where the native decides
+// at run time, and the class of the object (or of each array element) where the signature names
+// one. Raw natives record nothing.
+void WriteResult(TiXmlElement* pElement, const ScriptFunction& function, CScripting* pScripting)
+{
+    if (!function.IsTyped())
+        return;
+    uint8_t type = function.GetResultType();
+    const char* szType = type == ARGUMENT_UNDEFINED ? "any" : type == ARGUMENT_ARRAY ? "array" : TypeName(type);
+    if (szType)
+        pElement->SetAttribute("Result", szType);
+    if (const ReflectedClass* pClass = Binder::GetResultClass(pScripting, function))
+        pElement->SetAttribute("ResultClass", pClass->GetName());
+}
+
+void WriteFunction(TiXmlElement* pParent, const ReflectedFunction* pFunction, CScripting* pScripting)
 {
     TiXmlElement* pElement = new TiXmlElement("Function");
     pElement->SetAttribute("Name", pFunction->m_Function.GetName());
     pElement->SetAttribute("Mask", pFunction->m_Function.GetMask());
     pElement->SetAttribute("RequiredArguments", Mask::GetRequiredArgumentCount(pFunction->m_Function.GetMask()));
     pElement->SetAttribute("Obsolete", BoolText(pFunction->m_bObsolete));
+    WriteResult(pElement, pFunction->m_Function, pScripting);
     pParent->LinkEndChild(pElement);
 }
 
@@ -98,6 +117,8 @@ void WriteFunction(TiXmlElement* pParent, const ReflectedFunction* pFunction)
 class CTreeWriter
 {
 public:
+    explicit CTreeWriter(CScripting* pScripting) : m_pScripting(pScripting) {}
+
     void WriteNamespace(TiXmlElement* pParent, const ReflectedNamespace* pNamespace)
     {
         TiXmlElement* pElement = new TiXmlElement("Namespace");
@@ -106,7 +127,7 @@ public:
         for (const ReflectedProperty* pProperty : pNamespace->m_Properties)
             WriteProperty(pElement, pProperty);
         for (const ReflectedFunction* pFunction : pNamespace->m_Functions)
-            WriteFunction(pElement, pFunction);
+            WriteFunction(pElement, pFunction, m_pScripting);
         for (const ReflectedClass* pClass : pNamespace->m_Classes)
             WriteClass(pElement, pClass);
         for (const ReflectedNamespace* pChild : pNamespace->m_Namespaces)
@@ -124,10 +145,11 @@ private:
         for (const ReflectedProperty* pProperty : pClass->m_Properties)
             WriteProperty(pElement, pProperty);
         for (const ReflectedFunction* pFunction : pClass->m_Functions)
-            WriteFunction(pElement, pFunction);
+            WriteFunction(pElement, pFunction, m_pScripting);
         m_Written[pClass] = pElement;
     }
 
+    CScripting* m_pScripting;
     std::unordered_map<const ReflectedClass*, TiXmlElement*> m_Written;
 };
 
@@ -196,7 +218,7 @@ bool WriteReflection(const std::string& folder, CScripting* pScripting)
     document.LinkEndChild(pRoot);
     pRoot->LinkEndChild(new TiXmlComment(MASK_LEGEND));
     if (pScripting)
-        CTreeWriter().WriteNamespace(pRoot, &pScripting->m_Global);
+        CTreeWriter(pScripting).WriteNamespace(pRoot, &pScripting->m_Global);
     return Save(document, folder + "/Documentation.xml");
 }
 
@@ -213,6 +235,8 @@ bool DumpDocumentation(const char* szRootFolder, const tDocumentationSources& so
     bOk = WriteEventTypes(folder, sources.m_EventTypes) && bOk;
     bOk = WriteCommands(folder, sources.m_Commands) && bOk;
     bOk = WriteReflection(folder, sources.m_pScripting) && bOk;
+    bOk = WriteTypeScriptDeclarations(folder + "/Scripting.d.ts", sources) && bOk;
+    bOk = WriteLuaAnnotations(folder + "/Scripting.lua", sources) && bOk;
     return bOk;
 }
 

@@ -210,13 +210,16 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         const char* m_szFunction;
         const char* m_szMask;
         uint8_t m_ResultType;
+        bool m_bTakesRest;
     } rgCases[] = {
-        {"sum", "fif", ARGUMENT_FLOAT},
-        {"flags", "b|bi", ARGUMENT_INTEGER},
-        {"isNull", "x", ARGUMENT_BOOLEAN},
-        {"fails", "i", ARGUMENT_NIL},
-        {"pick", "x", ARGUMENT_OBJECT},
-        {"twice", "x", ARGUMENT_ARRAY},
+        {"sum", "fif", ARGUMENT_FLOAT, false},
+        {"flags", "b|bi", ARGUMENT_INTEGER, false},
+        {"isNull", "x", ARGUMENT_BOOLEAN, false},
+        // Void, but it returns through the frame's list: any kind.
+        {"fails", "i", ARGUMENT_UNDEFINED, false},
+        {"pick", "x", ARGUMENT_OBJECT, false},
+        {"twice", "x", ARGUMENT_ARRAY, false},
+        {"countRest", "i*", ARGUMENT_INTEGER, true},
     };
     for (const tCase& test : rgCases)
     {
@@ -224,6 +227,7 @@ TEST_F(NativeBinder_, RegistrationKeepsTheMaskAndRecordsTheResultType)
         ASSERT_NE(pFunction, nullptr);
         EXPECT_STREQ(pFunction->m_Function.GetMask(), test.m_szMask);
         EXPECT_EQ(pFunction->m_Function.GetResultType(), test.m_ResultType) << test.m_szFunction;
+        EXPECT_EQ(pFunction->m_Function.TakesRest(), test.m_bTakesRest) << test.m_szFunction;
         EXPECT_TRUE(pFunction->m_Function.IsTyped());
     }
 }

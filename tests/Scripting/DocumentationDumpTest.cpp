@@ -96,6 +96,11 @@ TEST(DocumentationDump, WritesEveryPartAsParseableXml)
     EXPECT_EQ(Attribute(Find(pRoot, "Function", "many"), "RequiredArguments"), "2");
     EXPECT_EQ(Attribute(Find(pRoot, "Function", "many"), "Obsolete"), "true");
     EXPECT_EQ(Attribute(Find(pRoot, "Function", "method"), "RequiredArguments"), "0");
+    // What typed bindings return; raw natives record nothing.
+    EXPECT_EQ(Attribute(Find(pRoot, "Function", "spawn"), "Result"), "<none>");
+    EXPECT_EQ(Attribute(Find(pRoot, "Function", "toColour"), "Result"), "int");
+    EXPECT_EQ(Attribute(Find(pRoot, "Function", "collectAllGarbage"), "Result"), "void");
+    EXPECT_EQ(Attribute(Find(Find(pRoot, "Class", "Vec3"), "Function", "crossProduct"), "Result"), "any");
     EXPECT_EQ(Attribute(Find(pRoot, "Property", "list"), "ReadOnly"), "true");
     EXPECT_EQ(Attribute(Find(pRoot, "Property", "list"), "Type"), "<none>");
     EXPECT_EQ(Attribute(Find(Find(pRoot, "Namespace", "gta"), "Property", "name"), "ReadOnly"), "false");
