@@ -29,6 +29,7 @@
 #include "Engine/Context.h"
 #include "Engine/OS.h"
 #include "Engine/VirtualFileMgr.h"
+#include "Network/ENetSystem.h"
 #include "Scripting/Resource.h"
 
 namespace fs = std::filesystem;
@@ -130,7 +131,7 @@ int main(int argc, char** argv)
     pServer->GetResourceManager()->RefreshResources(false);
     pServer->GetResourceManager()->StartResources({"bench"});
     pServer->PlugWebServices();
-    if (!pServer->StartNetwork() || !pServer->StartServices())
+    if (!pServer->StartNetwork(std::make_unique<CENetSystem>(pServer.get())) || !pServer->StartServices())
         return 1;
     pServer->CreateConsoleClient();
 
