@@ -451,9 +451,20 @@ bool CBaseServer::ReceiveDatagram(CNetSocket* pSocket)
     return m_QueryHandler.ReceiveDatagram(pSocket, OS::GetMilliseconds());
 }
 
+// The next entry of a list that is refilled every frame: entries past the last frame's end are
+// added, earlier ones are overwritten so that their strings keep their buffers.
+template <typename T>
+static T& NextEntry(std::vector<T>& list, size_t& used)
+{
+    if (used == list.size())
+        list.emplace_back();
+    return list[used++];
+}
+
+// Runs every frame, so it refills one snapshot in place rather than allocate a new one.
 void CBaseServer::UpdateQuerySnapshot()
 {
-    tQuerySnapshot snapshot;
+    tQuerySnapshot& snapshot = m_QuerySnapshot;
     snapshot.m_ucGame = static_cast<uint8_t>(m_Settings.m_iGame);
     snapshot.m_bPassword = m_Settings.m_PasswordLength != 0;
     snapshot.m_ServerName = m_Settings.m_szServerName;
@@ -461,14 +472,25 @@ void CBaseServer::UpdateQuerySnapshot()
     snapshot.m_ucPlayerCount = static_cast<uint8_t>(GetPlayerCount());
     // A limit set with -maxplayers is not range-checked; the answer carries one byte.
     snapshot.m_ucPlayerLimit = static_cast<uint8_t>(std::clamp(m_Settings.m_iMaxPlayers, 0, 255));
+    size_t players = 0;
     for (int32_t i = 0; i < CNetMachines::SLOT_COUNT; ++i)
     {
         CNetMachine* pMachine = m_Machines.Get(i);
-        if (pMachine && !pMachine->m_bConsole)
-            snapshot.m_Players.emplace_back(static_cast<uint8_t>(i), pMachine->m_szName);
+        if (!pMachine || pMachine->m_bConsole)
+            continue;
+        auto& player = NextEntry(snapshot.m_Players, players);
+        player.first = static_cast<uint8_t>(i);
+        player.second = pMachine->m_szName;
     }
+    snapshot.m_Players.resize(players);
+    size_t rules = 0;
     for (const tRule& rule : m_Rules.GetRules())
-        snapshot.m_Rules.emplace_back(rule.m_Name, rule.m_Value);
+    {
+        auto& entry = NextEntry(snapshot.m_Rules, rules);
+        entry.first = rule.m_Name;
+        entry.second = rule.m_Value;
+    }
+    snapshot.m_Rules.resize(rules);
     m_QueryHandler.UpdateSnapshot(snapshot);
 }
 

@@ -212,6 +212,7 @@ private:
     CRuleList m_Rules;
     std::vector<std::string> m_StartupResources;
     COstrelGameProtocolHandler m_QueryHandler;
+    tQuerySnapshot m_QuerySnapshot; // refilled every frame, kept for its buffers
     Corvane3D::CNetMachines m_Machines;
     CBanList m_Bans;
     CServerListeners m_Listeners;

@@ -123,6 +123,13 @@ bool CPasswordVerifier::Verify(const char* szCandidate, const char* szStored, Co
 
 void CPasswordVerifier::RunCompletions()
 {
+    // Called every frame: most frames have nothing to run, and an empty deque still costs
+    // two allocations, so it is only made when there is work.
+    {
+        std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
+        if (m_pState->m_Finished.empty() && m_pState->m_Dropped.empty())
+            return;
+    }
     std::deque<tState::tCheck> finished;
     {
         std::lock_guard<std::mutex> lock(m_pState->m_Mutex);
