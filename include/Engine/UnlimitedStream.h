@@ -27,6 +27,9 @@ public:
     int64_t GetLength() override { return static_cast<int64_t>(m_iLength); }
 
     const uint8_t* GetData() const { return m_pBuffer; }
+    // Empties the stream but keeps its buffer, so a stream built again and again stops
+    // allocating once it has grown to its usual size.
+    void Clear() { m_iLength = m_iPosition = 0; }
     size_t GetCapacity() const { return m_iCapacity; }
 
     // Writes size bytes of the buffer starting at offset to pTarget; the range must lie

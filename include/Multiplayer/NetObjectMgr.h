@@ -220,6 +220,7 @@ private:
     uint64_t m_uiSyncRound = 0;
     std::vector<tSyncEntry> m_SyncEntries;
     std::vector<uint8_t> m_SyncBytes;
+    Packet m_SyncPacket; // SendSync's, reused for every machine
     bool m_bPlainWalk = false;
     uint64_t m_uiChecks = 0;
     bool m_bShutDown = false;

@@ -34,7 +34,17 @@ class Packet : public CUnlimitedStream
 public:
     // No header: a piece that is later copied into a framed packet.
     Packet() = default;
-    explicit Packet(uint32_t id)
+    explicit Packet(uint32_t id) { WriteHeader(id); }
+
+    // Starts the packet over with another header, keeping its buffer.
+    void Restart(uint32_t id)
+    {
+        Clear();
+        WriteHeader(id);
+    }
+
+private:
+    void WriteHeader(uint32_t id)
     {
         WriteUInt32(PACKET_MAGIC);
         WriteUInt32(id);

@@ -413,10 +413,14 @@ bool CNetObjectMgr::WriteEntry(Packet* pPacket, CNetObject* pObject, bool bCreat
 // One list packet under construction: create, delete or sync.
 struct CNetObjectMgr::tListPass
 {
-    explicit tListPass(uint32_t id) : m_Packet(id) { BeginCountedPacket(m_Packet); }
+    tListPass(Packet& packet, uint32_t id) : m_Packet(packet)
+    {
+        m_Packet.Restart(id);
+        BeginCountedPacket(m_Packet);
+    }
     bool IsFull() const { return m_usCount == 0xFFFF; }
 
-    Packet m_Packet;
+    Packet& m_Packet;
     uint16_t m_usCount = 0;
     bool m_bPlayerCreated = false;
 };
@@ -498,7 +502,8 @@ void CNetObjectMgr::CreateObjectsAsNeeded(CNetMachine* pMachine, int32_t typeMas
 {
     if (!pMachine || !pMachine->m_bJoined || !pMachine->m_bAcceptsElements)
         return;
-    tListPass pass(PACKET_CREATE);
+    Packet packet;
+    tListPass pass(packet, PACKET_CREATE);
     if (m_bPlainWalk || !m_Index.IsFresh())
     {
         for (int32_t slot = 0; slot < MAX_OBJECTS; ++slot)
@@ -623,7 +628,8 @@ void CNetObjectMgr::DeleteFarAwayStuff(CNetMachine* pMachine)
 {
     if (!m_bServerSide || !pMachine || !pMachine->m_bJoined)
         return;
-    tListPass pass(PACKET_ELEMENTS_GONE);
+    Packet packet;
+    tListPass pass(packet, PACKET_ELEMENTS_GONE);
     auto consider = [&](int32_t slot) { ConsiderDelete(pass, m_rgpObjects[slot], pMachine); };
     if (m_bPlainWalk || RunsScripts(m_pStreamOutEvent) || RunsScripts(m_pDestroyEvent))
         ForEachCreatedSlot(pMachine, consider);
@@ -701,7 +707,8 @@ void CNetObjectMgr::SendSync(CNetMachine* pMachine, ePacketPriority priority, ui
 {
     if (!pMachine)
         return;
-    tListPass pass(PACKET_SYNC);
+    // One packet per machine per pass: built in the kept buffer, which the send copies.
+    tListPass pass(m_SyncPacket, PACKET_SYNC);
     auto consider = [&](int32_t slot) { ConsiderSync(pass, m_rgpObjects[slot], pMachine); };
     if (m_bPlainWalk)
     {
