@@ -15,21 +15,6 @@ bool Contains(const std::string& text, const std::string& part)
 class EventsTest : public ResourceFixture
 {
 protected:
-    // A started resource whose one Lua script runs body.
-    CResource* StartWith(const char* szName, std::function<void()> body)
-    {
-        std::string key = std::string("script of ") + szName;
-        m_pLua->SetScript(key, [body](CFakeEnvironment*) {
-            body();
-            return true;
-        });
-        WriteResource(szName, std::string("<meta>") + Script("lua", "s.lua") + "</meta>", {{"s.lua", key}});
-        m_pManager->RefreshResources(false);
-        CResource* pResource = Find(szName);
-        EXPECT_TRUE(pResource && pResource->Start());
-        return pResource;
-    }
-
     // A handler that records its tag and the arguments after the event object.
     Strong<CFakeFunction> Recorder(const std::string& tag, std::function<void(CArgumentArray*)> also = nullptr)
     {

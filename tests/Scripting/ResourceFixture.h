@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
 
     std::vector<std::string> m_Changes;
 };
+
+inline std::string Script(const char* szLanguage, const char* szSource, const char* szType = "server")
+{
+    return std::string("<script src=\"") + szSource + "\" type=\"" + szType + "\" language=\"" + szLanguage + "\"/>";
+}
 
 class ResourceFixture : public ::testing::Test
 {
@@ -80,6 +86,21 @@ protected:
             m_Folder.Write("resources/" + path + "/" + file.first, file.second);
     }
 
+    // A started resource whose one Lua script runs body.
+    Corvane3D::CResource* StartWith(const char* szName, std::function<void()> body)
+    {
+        std::string key = std::string("script of ") + szName;
+        m_pLua->SetScript(key, [body](FakeEngine::CFakeEnvironment*) {
+            body();
+            return true;
+        });
+        WriteResource(szName, std::string("<meta>") + Script("lua", "s.lua") + "</meta>", {{"s.lua", key}});
+        m_pManager->RefreshResources(false);
+        Corvane3D::CResource* pResource = Find(szName);
+        EXPECT_TRUE(pResource && pResource->Start());
+        return pResource;
+    }
+
     Corvane3D::CResource* Find(const char* szName) { return m_pManager->FindResourceByName(szName); }
     bool Console(const char* szLine) { return m_Commands.ConsoleCommand(szLine, true); }
 
@@ -92,8 +113,3 @@ protected:
     FakeEngine::CFakeVM* m_pSquirrel = nullptr;
     FakeEngine::CFakeVM* m_pJS = nullptr;
 };
-
-inline std::string Script(const char* szLanguage, const char* szSource, const char* szType = "server")
-{
-    return std::string("<script src=\"") + szSource + "\" type=\"" + szType + "\" language=\"" + szLanguage + "\"/>";
-}

@@ -16,20 +16,6 @@ bool Contains(const std::string& text, const std::string& part)
 class ScriptCommandsTest : public ResourceFixture
 {
 protected:
-    CResource* StartWith(const char* szName, std::function<void()> body)
-    {
-        std::string key = std::string("script of ") + szName;
-        m_pLua->SetScript(key, [body](CFakeEnvironment*) {
-            body();
-            return true;
-        });
-        WriteResource(szName, std::string("<meta>") + Script("lua", "s.lua") + "</meta>", {{"s.lua", key}});
-        m_pManager->RefreshResources(false);
-        CResource* pResource = Find(szName);
-        EXPECT_TRUE(pResource && pResource->Start());
-        return pResource;
-    }
-
     Strong<CFakeFunction> Recorder()
     {
         return m_pLua->MakeFunction([this](CArgumentArray* pArguments, CReturnValue*) {

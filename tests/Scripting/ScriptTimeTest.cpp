@@ -41,21 +41,6 @@ uint64_t Charged(CResource* pResource)
 class ScriptTimeTest : public ResourceFixture
 {
 protected:
-    // A started resource whose one Lua script runs body.
-    CResource* StartWith(const char* szName, std::function<void()> body)
-    {
-        std::string key = std::string("script of ") + szName;
-        m_pLua->SetScript(key, [body](CFakeEnvironment*) {
-            body();
-            return true;
-        });
-        WriteResource(szName, std::string("<meta>") + Script("lua", "s.lua") + "</meta>", {{"s.lua", key}});
-        m_pManager->RefreshResources(false);
-        CResource* pResource = Find(szName);
-        EXPECT_TRUE(pResource && pResource->Start());
-        return pResource;
-    }
-
     // Registers (and adds if new) the event and a handler for it with the running script.
     void Handle(const char* szEvent, CFakeFunction::Body body)
     {
