@@ -55,17 +55,8 @@ Result ModuleSetInternalName(IModuleInterface* p, const char* szName)
 }
 
 const IModuleInterfaceVtbl g_ModuleVtbl = {
-    [](IModuleInterface* p, const tModuleGUID* pId, void** ppOut) -> Result {
-        if (!pId)
-            return MODULE_NULL_POINTER;
-        if (!ModuleGUIDEquals(pId, &IID_IModuleInterface))
-            return GiveInterface(ppOut, nullptr);
-        Result result = GiveInterface(ppOut, p);
-        if (result == MODULE_OK)
-            ++ImplOf(p)->m_iRefs;
-        return result;
-    },
-    [](IModuleInterface* p) -> int32_t { return ++ImplOf(p)->m_iRefs; },
+    QueryOwnInterface<IModuleInterface, CModuleInterfaceImpl, &IID_IModuleInterface>,
+    AddReference<IModuleInterface, CModuleInterfaceImpl>,
     [](IModuleInterface* p) -> int32_t {
         int32_t iCount = --ImplOf(p)->m_iRefs;
         if (iCount == 0)
@@ -148,17 +139,8 @@ CDefineHandlers* DefinesOf(IDefineHandlers* p)
 }
 
 const IDefineHandlersVtbl g_DefinesVtbl = {
-    [](IDefineHandlers* p, const tModuleGUID* pId, void** ppOut) -> Result {
-        if (!pId)
-            return MODULE_NULL_POINTER;
-        if (!ModuleGUIDEquals(pId, &IID_IDefineHandlers))
-            return GiveInterface(ppOut, nullptr);
-        Result result = GiveInterface(ppOut, p);
-        if (result == MODULE_OK)
-            ++ImplOf(p)->m_iRefs;
-        return result;
-    },
-    [](IDefineHandlers* p) -> int32_t { return ++ImplOf(p)->m_iRefs; },
+    QueryOwnInterface<IDefineHandlers, CDefineHandlersImpl, &IID_IDefineHandlers>,
+    AddReference<IDefineHandlers, CDefineHandlersImpl>,
     [](IDefineHandlers* p) -> int32_t {
         CDefineHandlersImpl* pImpl = ImplOf(p);
         int32_t iCount = --pImpl->m_iRefs;
@@ -188,17 +170,8 @@ const IDefineHandlersVtbl g_DefinesVtbl = {
 };
 
 const IScriptingVtbl g_ScriptingVtbl = {
-    [](IScripting* p, const tModuleGUID* pId, void** ppOut) -> Result {
-        if (!pId)
-            return MODULE_NULL_POINTER;
-        if (!ModuleGUIDEquals(pId, &IID_IScripting))
-            return GiveInterface(ppOut, nullptr);
-        Result result = GiveInterface(ppOut, p);
-        if (result == MODULE_OK)
-            ++ImplOf(p)->m_iRefs;
-        return result;
-    },
-    [](IScripting* p) -> int32_t { return ++ImplOf(p)->m_iRefs; },
+    QueryOwnInterface<IScripting, CScriptingImpl, &IID_IScripting>,
+    AddReference<IScripting, CScriptingImpl>,
     [](IScripting* p) { return ReleaseScripting(ImplOf(p)); },
     [](IScripting* p, IReflectedNamespace** ppOut) -> Result {
         if (!ppOut)
@@ -254,17 +227,8 @@ CArgumentFactoryImpl* ImplOf(IArgumentFactory* p)
 }
 
 const IArgumentFactoryVtbl g_FactoryVtbl = {
-    [](IArgumentFactory* p, const tModuleGUID* pId, void** ppOut) -> Result {
-        if (!pId)
-            return MODULE_NULL_POINTER;
-        if (!ModuleGUIDEquals(pId, &IID_IArgumentFactory))
-            return GiveInterface(ppOut, nullptr);
-        Result result = GiveInterface(ppOut, p);
-        if (result == MODULE_OK)
-            ++ImplOf(p)->m_iRefs;
-        return result;
-    },
-    [](IArgumentFactory* p) -> int32_t { return ++ImplOf(p)->m_iRefs; },
+    QueryOwnInterface<IArgumentFactory, CArgumentFactoryImpl, &IID_IArgumentFactory>,
+    AddReference<IArgumentFactory, CArgumentFactoryImpl>,
     [](IArgumentFactory* p) -> int32_t {
         int32_t iCount = --ImplOf(p)->m_iRefs;
         if (iCount == 0)

@@ -133,4 +133,25 @@ CFunction* CreateModuleFunction(CScripting* pScripting, ModuleNativeFunction pCa
 // Fills the out pointer; -6 when there is nowhere to put it. Shared by every GetInterface.
 Result GiveInterface(void** ppOut, void* pInterface);
 
+// The first two entries of an interface whose object answers only to its own identifier: the
+// identity query (which counts the reference it gives out) and the reference count.
+template <typename Interface, typename Impl, const tModuleGUID* pIdentifier>
+Result QueryOwnInterface(Interface* p, const tModuleGUID* pId, void** ppOut)
+{
+    if (!pId)
+        return MODULE_NULL_POINTER;
+    if (!ModuleGUIDEquals(pId, pIdentifier))
+        return GiveInterface(ppOut, nullptr);
+    Result result = GiveInterface(ppOut, p);
+    if (result == MODULE_OK)
+        ++static_cast<Impl*>(p)->m_iRefs;
+    return result;
+}
+
+template <typename Interface, typename Impl>
+int32_t AddReference(Interface* p)
+{
+    return ++static_cast<Impl*>(p)->m_iRefs;
+}
+
 } // namespace Corvane3D
